@@ -1,0 +1,56 @@
+#pragma once
+// A machine is a folder that stands in for a computer: the desktop that setup runs on, or
+// the handheld device that brindle and msift run on. It holds the machine's file system
+// (drive_c/ on the desktop, fs/ on the device), its registry hive and its settings.
+//
+// A machine that does not exist is created on first use with the folders and registry
+// content programs expect, so every program starts with no set-up.
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "platform/registry/registry.h"
+
+namespace platform::machine {
+
+enum class Kind { Desktop, Device };
+
+class Machine {
+ public:
+  // The process's desktop and device machines, located by CESUITE_DESKTOP and CESUITE_DEVICE
+  // (default: $XDG_DATA_HOME/cesuite/desktop and .../device, XDG_DATA_HOME defaulting to
+  // ~/.local/share). Created on first use.
+  static Machine& Desktop();
+  static Machine& Device();
+
+  // Opens (creating it when needed) the machine of the given kind at a folder.
+  static std::unique_ptr<Machine> OpenAt(Kind kind, const std::filesystem::path& root);
+
+  // The folder a machine of this kind is located at by the environment.
+  static std::filesystem::path DefaultRoot(Kind kind);
+
+  Kind kind() const { return kind_; }
+  const std::filesystem::path& Root() const { return root_; }
+  // The host folder that stands for the machine's files: drive_c/ or fs/.
+  std::filesystem::path FilesRoot() const;
+
+  registry::Hive& Registry() { return *hive_; }
+
+  // The ANSI code page (default 65001, UTF-8), kept in the registry value
+  // HKLM\System\CurrentControlSet\Control\Nls\CodePage "ACP" as a decimal string.
+  unsigned AnsiCodePage();
+  // The user interface language identifier (default 0x0409), kept in
+  // HKLM\System\CurrentControlSet\Control\Nls\Language "Default" as four hex digits.
+  std::uint16_t LanguageId();
+
+ private:
+  Machine(Kind kind, std::filesystem::path root, std::unique_ptr<registry::Hive> hive);
+  void CreateDefaults();
+
+  Kind kind_;
+  std::filesystem::path root_;
+  std::unique_ptr<registry::Hive> hive_;
+};
+
+}  // namespace platform::machine
