@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <map>
 #include <string>
 
 #include "platform/registry/registry.h"
@@ -37,6 +38,22 @@ class Machine {
 
   registry::Hive& Registry() { return *hive_; }
 
+  // The machine's settings, kept as "key=value" lines in "machine.conf" in the machine's
+  // folder. Desktop: user, windows-version (major.minor.build), nt (1/0), admin (1/0).
+  // Device: platform, processor-type, os-version (major.minor.build), owner, company,
+  // identifier (hex digits). Unknown keys are kept.
+  std::string Setting(const std::string& key) const;
+  void SetSetting(const std::string& key, const std::string& value);
+  const std::map<std::string, std::string>& Settings() const { return settings_; }
+
+  // Typed views of the settings above.
+  struct Version {
+    unsigned major = 0, minor = 0, build = 0;
+  };
+  Version WindowsVersion() const;  // desktop: windows-version; device: os-version
+  std::string UserName() const;    // desktop user, used for the user's folders
+  bool IsAdmin() const;
+
   // The ANSI code page (default 65001, UTF-8), kept in the registry value
   // HKLM\System\CurrentControlSet\Control\Nls\CodePage "ACP" as a decimal string.
   unsigned AnsiCodePage();
@@ -47,10 +64,16 @@ class Machine {
  private:
   Machine(Kind kind, std::filesystem::path root, std::unique_ptr<registry::Hive> hive);
   void CreateDefaults();
+  void LoadSettings();
+  void SaveSettings() const;
 
   Kind kind_;
   std::filesystem::path root_;
   std::unique_ptr<registry::Hive> hive_;
+  std::map<std::string, std::string> settings_;
 };
+
+// Default settings of a new machine of a kind.
+std::map<std::string, std::string> DefaultSettings(Kind kind);
 
 }  // namespace platform::machine
