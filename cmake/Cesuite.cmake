@@ -40,7 +40,7 @@ endfunction()
 
 # cesuite_test(NAME SOURCES ... [LIBS ...]): a GoogleTest binary whose cases are registered
 # with CTest one by one, labelled with the top-level folder. Every case runs with fresh
-# machines (see platform/machine) unless the test points CESUITE_DESKTOP/CESUITE_DEVICE itself.
+# machines and runs unattended on Qt's offscreen platform (see platform/testing/test_main.cpp).
 function(cesuite_test name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   cesuite_folder_label(label)
@@ -49,8 +49,7 @@ function(cesuite_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} cesuite_testing GTest::gmock cesuite_warnings)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS ${label}
-               ENVIRONMENT "QT_QPA_PLATFORM=offscreen;CESUITE_UNATTENDED=1;CESUITE_TEST_TMP=${CMAKE_BINARY_DIR}/test-tmp")
+    PROPERTIES LABELS ${label})
 endfunction()
 
 # cesuite_fuzzer(NAME SOURCES ... [LIBS ...]): a libFuzzer target, built with the fuzz preset.

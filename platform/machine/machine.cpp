@@ -123,7 +123,7 @@ void Machine::CreateDefaults() {
   settings_ = DefaultSettings(kind_);
   const fsys::path files = FilesRoot();
   auto& reg = *hive_;
-  auto setString = [&reg](Root root, const std::u16string& key, const char16_t* name, const std::u16string& value) {
+  auto setString = [&reg](registry::Root root, const std::u16string& key, const char16_t* name, const std::u16string& value) {
     reg.SetValue(root, key, registry::WideString(name, value));
   };
   setString(Root::LocalMachine, kCodePageKey, u"ACP", u"65001");

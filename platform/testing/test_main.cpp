@@ -1,6 +1,6 @@
 // Every test binary starts here. Before any test runs, the desktop and device machines are
 // pointed at fresh folders inside this process's scratch folder, so no test ever touches the
-// user's own machines or another test's.
+// user's own machines or another test's, and no window or message box waits for a person.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -14,7 +14,8 @@ int main(int argc, char** argv) {
   setenv("CESUITE_DESKTOP", (scratch / "desktop").c_str(), 1);
   setenv("CESUITE_DEVICE", (scratch / "device").c_str(), 1);
   setenv("XDG_DATA_HOME", (scratch / "xdg").c_str(), 1);
-  if (!std::getenv("QT_QPA_PLATFORM")) setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("CESUITE_UNATTENDED", "1", 1);
   int rc = RUN_ALL_TESTS();
   if (!std::getenv("CESUITE_KEEP_TEST_TMP")) {
     std::error_code ignored;

@@ -10,7 +10,7 @@ namespace platform::testing {
 
 namespace {
 std::filesystem::path MakeScratch() {
-  std::filesystem::path base = std::filesystem::temp_directory_path();
+  std::filesystem::path base = CESUITE_TEST_TMP_DEFAULT;
   if (const char* t = std::getenv("CESUITE_TEST_TMP"); t && *t) base = t;
   std::filesystem::create_directories(base);
   std::string templ = (base / "cesuite-XXXXXX").string();
