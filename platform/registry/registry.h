@@ -2,7 +2,9 @@
 // A machine's registry: keys and typed values kept in one SQLite database file per machine
 // (write-ahead log, so several processes may read and write it at once).
 //
-// Key paths are UTF-16 with backslash separators, relative to one of the root keys.
+// Key paths are UTF-16 with backslash separators, relative to one of the root keys. Empty
+// components (a leading, trailing or doubled backslash) are ignored, so "Software\X\" is
+// "Software\X".
 // Key and value names compare without regard to case and keep the spelling they were
 // created with. Value data is kept as the exact bytes stored: a REG_SZ written by a
 // single-byte program stays single-byte text with its one NUL, one written by a wide
@@ -39,7 +41,8 @@ struct Value {
   std::vector<std::uint8_t> data;
 };
 
-// A database file that exists but is not a registry hive, or cannot be opened.
+// A database file that exists but is not a registry hive, or cannot be opened; also any
+// later failure of the store (disk full, file removed). The message names the file.
 class HiveError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
@@ -50,6 +53,18 @@ class HiveError : public std::runtime_error {
 std::optional<Root> ParseRootName(std::u16string_view name);
 std::u16string RootName(Root root);
 
+// One change of a batch given to Hive::Apply.
+struct Change {
+  enum class Kind : std::uint8_t { CreateKey, DeleteKey, SetValue, DeleteValue };
+  Kind kind = Kind::CreateKey;
+  Root root = Root::LocalMachine;
+  std::u16string key;
+  Value value;  // SetValue: the value; DeleteValue: only its name is used
+};
+
+// All methods may be called from several threads; several processes may open the same file.
+// Every change is atomic, and a writer waits for another process's write to finish instead of
+// failing.
 class Hive {
  public:
   // Opens the hive file, creating it when it does not exist. A file that exists but is not a
@@ -78,6 +93,10 @@ class Hive {
   virtual std::optional<std::vector<Value>> Values(Root root, std::u16string_view key) = 0;
   // The stored spelling of an existing key's path ("Software\Microsoft"), for export.
   virtual std::optional<std::u16string> KeySpelling(Root root, std::u16string_view key) = 0;
+
+  // Applies the changes in order as one: other processes see all of them or none, and when
+  // one fails (HiveError) none is kept. Deleting a missing key or value is not a failure.
+  virtual void Apply(const std::vector<Change>& changes) = 0;
 };
 
 // Value helpers: REG_SZ data written by a wide program (UTF-16LE with its NUL), by a

@@ -1,0 +1,84 @@
+// Root key names and the helpers that build and read value data.
+#include "platform/registry/registry.h"
+
+#include "platform/text/text.h"
+
+namespace platform::registry {
+
+namespace {
+
+struct RootNames {
+  Root root;
+  const char16_t* longName;
+  const char16_t* shortName;
+};
+
+constexpr RootNames kRootNames[] = {
+    {Root::ClassesRoot, u"HKEY_CLASSES_ROOT", u"HKCR"},
+    {Root::CurrentUser, u"HKEY_CURRENT_USER", u"HKCU"},
+    {Root::LocalMachine, u"HKEY_LOCAL_MACHINE", u"HKLM"},
+    {Root::Users, u"HKEY_USERS", u"HKU"},
+};
+
+void AppendUtf16Le(std::vector<std::uint8_t>& out, std::u16string_view text) {
+  for (char16_t c : text) {
+    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
+    out.push_back(static_cast<std::uint8_t>(c >> 8));
+  }
+}
+
+}  // namespace
+
+std::optional<Root> ParseRootName(std::u16string_view name) {
+  for (const auto& names : kRootNames) {
+    if (text::EqualsIgnoreCase(name, names.longName) || text::EqualsIgnoreCase(name, names.shortName)) {
+      return names.root;
+    }
+  }
+  return std::nullopt;
+}
+
+std::u16string RootName(Root root) {
+  for (const auto& names : kRootNames) {
+    if (names.root == root) return names.longName;
+  }
+  return {};
+}
+
+Value WideString(std::u16string name, std::u16string_view text, std::uint32_t type) {
+  Value value{std::move(name), type, {}};
+  value.data.reserve(text.size() * 2 + 2);
+  AppendUtf16Le(value.data, text);
+  AppendUtf16Le(value.data, std::u16string_view(u"\0", 1));
+  return value;
+}
+
+Value AnsiString(std::u16string name, std::string_view bytes, std::uint32_t type) {
+  Value value{std::move(name), type, std::vector<std::uint8_t>(bytes.begin(), bytes.end())};
+  value.data.push_back(0);
+  return value;
+}
+
+Value Dword(std::u16string name, std::uint32_t number) {
+  return Value{std::move(name), REG_DWORD,
+               {static_cast<std::uint8_t>(number), static_cast<std::uint8_t>(number >> 8),
+                static_cast<std::uint8_t>(number >> 16), static_cast<std::uint8_t>(number >> 24)}};
+}
+
+std::u16string DataAsWideString(const std::vector<std::uint8_t>& data) {
+  std::u16string text;
+  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
+    if (c == 0) break;
+    text.push_back(c);
+  }
+  return text;
+}
+
+std::optional<std::uint32_t> DataAsDword(const Value& value) {
+  if (value.type != REG_DWORD || value.data.size() != 4) return std::nullopt;
+  return static_cast<std::uint32_t>(value.data[0]) | static_cast<std::uint32_t>(value.data[1]) << 8 |
+         static_cast<std::uint32_t>(value.data[2]) << 16 | static_cast<std::uint32_t>(value.data[3]) << 24;
+}
+
+}  // namespace platform::registry
