@@ -8,15 +8,15 @@
 
 namespace {
 
-struct Run {
+struct CommandResult {
   int status;
   std::string out;
 };
 
-Run Cemachine(const std::string& args) {
+CommandResult Cemachine(const std::string& args) {
   std::string command = std::string(CEMACHINE_PATH) + " " + args + " 2>&1";
   FILE* pipe = popen(command.c_str(), "r");
-  Run run{-1, {}};
+  CommandResult run{-1, {}};
   if (!pipe) return run;
   char buf[4096];
   std::size_t n;
@@ -28,7 +28,7 @@ Run Cemachine(const std::string& args) {
 
 TEST(Cemachine, CreatesShowsAndChangesAMachine) {
   auto root = platform::testing::NewTempDir() / "dev";
-  Run created = Cemachine("--device --at " + root.string() + " create");
+  CommandResult created = Cemachine("--device --at " + root.string() + " create");
   ASSERT_EQ(created.status, 0) << created.out;
   EXPECT_NE(created.out.find("kind: device"), std::string::npos);
   EXPECT_NE(created.out.find("ansi code page: 65001"), std::string::npos);
@@ -42,7 +42,7 @@ TEST(Cemachine, CreatesShowsAndChangesAMachine) {
 TEST(Cemachine, RefusesBadCommandsAndTheWrongKind) {
   auto root = platform::testing::NewTempDir() / "desk";
   ASSERT_EQ(Cemachine("--at " + root.string() + " create").status, 0);
-  Run wrongKind = Cemachine("--device --at " + root.string() + " show");
+  CommandResult wrongKind = Cemachine("--device --at " + root.string() + " show");
   EXPECT_EQ(wrongKind.status, 1);
   EXPECT_NE(wrongKind.out.find("holds a desktop machine"), std::string::npos);
   EXPECT_EQ(Cemachine("--at " + root.string() + " codepage 4242").status, 1);
