@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/testing/testing.h"
@@ -313,6 +314,21 @@ TEST(Registry, ConcurrentWritersLoseNothing) {
     EXPECT_EQ(hive->Values(Root::LocalMachine, u"Own\\Writer" + text::AsciiToWide(std::to_string(w)))->size(),
               static_cast<std::size_t>(kValues / 10));
   }
+}
+
+TEST(Registry, ThreadsShareOneHive) {
+  auto hive = NewHive();
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&hive, t] {
+      for (int i = 0; i < 200; ++i) {
+        hive->SetValue(Root::CurrentUser, u"T" + text::AsciiToWide(std::to_string(t)), Dword(text::AsciiToWide(std::to_string(i)), 1));
+        hive->Values(Root::CurrentUser, u"T0");
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int t = 0; t < 4; ++t) EXPECT_EQ(hive->Values(Root::CurrentUser, u"T" + text::AsciiToWide(std::to_string(t)))->size(), 200u);
 }
 
 }  // namespace
