@@ -6,6 +6,7 @@
 //   cemachine [--device] [--at FOLDER] set KEY VALUE   change one setting
 //   cemachine [--device] [--at FOLDER] codepage N   set the ANSI code page (65001, 1252, 1251 …)
 #include <cstdio>
+#include <iomanip>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -29,7 +30,8 @@ void Show(Machine& m) {
             << "files: " << m.FilesRoot().string() << (m.kind() == Kind::Desktop ? " (C:\\)" : " (\\)") << "\n"
             << "registry: " << m.Registry().File().string() << "\n"
             << "ansi code page: " << m.AnsiCodePage() << "\n"
-            << "language: " << std::hex << m.LanguageId() << std::dec << "\n";
+            << "language: " << std::hex << std::setw(4) << std::setfill('0') << m.LanguageId() << std::dec
+            << std::setfill(' ') << "\n";
   for (const auto& [key, value] : m.Settings()) {
     if (key != "kind") std::cout << key << ": " << value << "\n";
   }
