@@ -122,10 +122,13 @@ fsys::path Machine::FilesRoot() const { return root_ / (kind_ == Kind::Desktop ?
 void Machine::CreateDefaults() {
   settings_ = DefaultSettings(kind_);
   const fsys::path files = FilesRoot();
-  auto& reg = *hive_;
-  auto setString = [&reg](registry::Root root, const std::u16string& key, const char16_t* name, const std::u16string& value) {
-    reg.SetValue(root, key, registry::WideString(name, value));
+  // The registry content goes in as one batch: a machine never has half its defaults.
+  std::vector<registry::Change> changes;
+  auto setValue = [&changes](registry::Root root, const std::u16string& key, registry::Value value) {
+    changes.push_back({registry::Change::Kind::SetValue, root, key, std::move(value)});
   };
+  auto setString = [&setValue](registry::Root root, const std::u16string& key, const char16_t* name,
+                               const std::u16string& value) { setValue(root, key, registry::WideString(name, value)); };
   setString(Root::LocalMachine, kCodePageKey, u"ACP", u"65001");
   setString(Root::LocalMachine, kLanguageKey, u"Default", u"0409");
 
@@ -168,7 +171,6 @@ void Machine::CreateDefaults() {
     setString(Root::LocalMachine, kCurrentVersion, u"CommonFilesDir", u"C:\\Program Files\\Common Files");
     setString(Root::LocalMachine, u"Software\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentVersion", u"5.1");
     setString(Root::LocalMachine, u"Software\\Microsoft\\Windows NT\\CurrentVersion", u"CurrentBuildNumber", u"2600");
-    reg.CreateKey(Root::ClassesRoot, u"");
     for (const auto& folder : folders) {
       // "C:\a\b" -> drive_c/a/b
       std::string rel = text::WideToUtf8(folder.substr(3));
@@ -193,9 +195,10 @@ void Machine::CreateDefaults() {
     };
     put(0, settings_["owner"], 36);
     put(72, settings_["company"], 36);
-    reg.SetValue(Root::CurrentUser, u"ControlPanel\\Owner", registry::Value{u"Owner", registry::REG_BINARY, owner});
+    setValue(Root::CurrentUser, u"ControlPanel\\Owner", registry::Value{u"Owner", registry::REG_BINARY, owner});
     setString(Root::LocalMachine, u"Ident", u"Name", u"Device");
   }
+  hive_->Apply(changes);
   SaveSettings();  // last: a machine without its settings file is re-created
 }
 
