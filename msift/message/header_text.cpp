@@ -37,12 +37,26 @@ std::string DecodeQWord(std::string_view encoded) {
   return out;
 }
 
-// The encoding marker ("?Q?" or "?B?", upper case only) nearest behind `from`.
-std::size_t FindMarker(std::string_view line, std::size_t from) {
-  std::size_t q = line.find("?Q?", from);
-  std::size_t b = line.find("?B?", from);
-  return std::min(q, b);
-}
+// Finds the encoding markers ("?Q?" and "?B?", upper case only) of one line. Each search
+// resumes where the last one stopped, so a long line is scanned once, however many words
+// it holds.
+class MarkerFinder {
+ public:
+  explicit MarkerFinder(std::string_view line) : line_(line) {}
+
+  // The marker nearest behind `from` (never before an earlier answer's `from`).
+  std::size_t Next(std::size_t from) {
+    if (q_ != npos && (q_ == kUnsearched || q_ < from)) q_ = line_.find("?Q?", from);
+    if (b_ != npos && (b_ == kUnsearched || b_ < from)) b_ = line_.find("?B?", from);
+    return std::min(q_, b_);
+  }
+
+ private:
+  static constexpr std::size_t kUnsearched = npos - 1;
+  std::string_view line_;
+  std::size_t q_ = kUnsearched;
+  std::size_t b_ = kUnsearched;
+};
 
 }  // namespace
 
@@ -63,11 +77,12 @@ std::string DecodeHeaderText(std::string_view text, bool keepTrailing, unsigned 
     std::size_t lineEnd = text.find("\r\n", lineStart);
     if (lineEnd == npos) break;
     std::string_view line = text.substr(lineStart, lineEnd - lineStart);
+    MarkerFinder markers(line);
     std::size_t p = 0;
     while (true) {
       std::size_t start = line.find("=?", p);
       if (start == npos) break;
-      std::size_t marker = FindMarker(line, start + 2);
+      std::size_t marker = markers.Next(start + 2);
       if (marker == npos) break;
       std::size_t wordEnd = line.find("?=", marker + 3);
       if (wordEnd == npos) break;

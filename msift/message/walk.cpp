@@ -3,6 +3,8 @@
 // Header names are matched exactly as written (case-sensitively) and a value is taken one
 // character behind the colon. Every search stays inside the block it belongs to: the
 // message's header block, a part's header block, or the message itself.
+#include <string.h>
+
 #include "msift/message/charset.h"
 #include "msift/message/mime.h"
 #include "platform/text/text.h"
@@ -135,7 +137,14 @@ void WalkMessage(std::string_view message, bool fullMessage, const BodySink& bod
   std::string_view boundary = ParameterValue(typeHeader, "boundary=");
   if (boundary.empty() || headerEnd == npos) return;
 
-  std::size_t pos = message.find(boundary, headerEnd + kBlankLine.size());
+  // The boundary comes from the message, so its search must not slow down with its length:
+  // the C library's memmem stays linear for long needles (and is fast for short ones).
+  auto findBoundary = [&](std::size_t from) -> std::size_t {
+    const void* found = memmem(message.data() + from, message.size() - from, boundary.data(), boundary.size());
+    return found ? static_cast<std::size_t>(static_cast<const char*>(found) - message.data()) : npos;
+  };
+
+  std::size_t pos = findBoundary(headerEnd + kBlankLine.size());
   while (pos != npos) {
     // The part's headers follow the boundary line; its data ends before the CR LF and the
     // two hyphens that precede the next boundary.
@@ -145,7 +154,7 @@ void WalkMessage(std::string_view message, bool fullMessage, const BodySink& bod
     std::size_t headersEnd = message.find(kBlankLine, headersStart);
     if (headersEnd == npos) return;
     std::size_t dataStart = headersEnd + kBlankLine.size();
-    std::size_t next = message.find(boundary, dataStart);
+    std::size_t next = findBoundary(dataStart);
     std::size_t dataEnd;
     if (next != npos) {
       dataEnd = next >= dataStart + 4 ? next - 4 : dataStart;
