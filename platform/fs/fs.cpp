@@ -670,7 +670,7 @@ Status FileSystem::MoveFile(std::u16string_view from, std::u16string_view to, bo
 }
 
 Status FileSystem::CopyFile(std::u16string_view from, std::u16string_view to, bool failIfExists) const {
-  auto source = Open(from, GENERIC_READ, FILE_SHARE_READ, OPEN_EXISTING);
+  auto source = Open(from, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, OPEN_EXISTING);
   if (!source) return source.status();
   auto info = source->Info();
   if (!info) return info.status();
