@@ -111,6 +111,10 @@ std::unique_ptr<Machine> Machine::OpenAt(Kind kind, const fsys::path& root) {
       throw std::runtime_error("the folder " + absolute.string() + " holds a " + stored + " machine, not a " + wanted);
     }
   }
+  fs::Options options;
+  options.userName = text::Utf8ToWide(machine->UserName().empty() ? "user" : machine->UserName());
+  machine->files_ = std::make_unique<fs::FileSystem>(
+      machine->FilesRoot(), kind == Kind::Desktop ? fs::Flavor::Desktop : fs::Flavor::Device, options);
   return machine;
 }
 

@@ -11,6 +11,7 @@
 #include <map>
 #include <string>
 
+#include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
 
 namespace platform::machine {
@@ -37,6 +38,8 @@ class Machine {
   std::filesystem::path FilesRoot() const;
 
   registry::Hive& Registry() { return *hive_; }
+  // The machine's files seen through Windows paths (C:\... on the desktop, \... on the device).
+  fs::FileSystem& Files() { return *files_; }
 
   // The machine's settings, kept as "key=value" lines in "machine.conf" in the machine's
   // folder. Desktop: user, windows-version (major.minor.build), nt (1/0), admin (1/0).
@@ -71,6 +74,7 @@ class Machine {
   std::filesystem::path root_;
   std::unique_ptr<registry::Hive> hive_;
   std::map<std::string, std::string> settings_;
+  std::unique_ptr<fs::FileSystem> files_;
 };
 
 // Default settings of a new machine of a kind.

@@ -127,3 +127,22 @@ TEST(Machine, ProcessesStartingAtOnceCreateTheMachineOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Machine, FilesAreSeenThroughWindowsPaths) {
+  auto desk = Machine::OpenAt(Kind::Desktop, platform::testing::NewTempDir() / "d");
+  auto dev = Machine::OpenAt(Kind::Device, platform::testing::NewTempDir() / "v");
+  auto prog = desk->Files().Resolve(u"c:\\PROGRAM FILES\\common files");
+  ASSERT_TRUE(prog.ok());
+  EXPECT_EQ(*prog, desk->FilesRoot() / "Program Files" / "Common Files");
+  auto temp = desk->Files().TempPath();
+  ASSERT_TRUE(temp.ok());
+  EXPECT_EQ(*temp, u"C:\\users\\user\\Temp\\");  // with its trailing backslash, as the system gives it
+  EXPECT_TRUE(desk->Files().DirectoryExists(*temp));
+  auto docs = dev->Files().Resolve(u"\\my documents");
+  ASSERT_TRUE(docs.ok());
+  EXPECT_EQ(*docs, dev->FilesRoot() / "My Documents");
+}
+
+}  // namespace
