@@ -1,0 +1,301 @@
+#include "msift/transport/channel.h"
+
+#include <algorithm>
+#include <new>
+
+#include "msift/transport/replies.h"
+#include "platform/machine/machine.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
+
+namespace msift::transport {
+
+namespace {
+
+// Any internet address selects the internet destination network.
+constexpr std::string_view kInternetProbeUrl = "http://www.example.com/";
+constexpr std::size_t kCheckReplyLogChars = 38;
+constexpr std::size_t kExpectReplyLogChars = 254;
+
+}  // namespace
+
+SecureMode SecureModeFromValue(std::uint32_t value) {
+  switch (value) {
+    case 1: return SecureMode::DedicatedPort;
+    case 2: return SecureMode::RegularPort;
+    default: return SecureMode::Regular;
+  }
+}
+
+std::u16string_view SecureModeEntryText(int index) {
+  switch (index) {
+    case 1: return u"Secure to regular port";
+    case 2: return u"Secure to dedicated port";
+    default: return u"Regular";
+  }
+}
+
+SecureMode SecureModeOfEntry(int index) {
+  switch (index) {
+    case 1: return SecureMode::RegularPort;
+    case 2: return SecureMode::DedicatedPort;
+    default: return SecureMode::Regular;
+  }
+}
+
+int EntryOfSecureMode(SecureMode mode) {
+  switch (mode) {
+    case SecureMode::RegularPort: return 1;
+    case SecureMode::DedicatedPort: return 2;
+    default: return 0;
+  }
+}
+
+std::string_view DefaultPort(SecureMode mode, Side side) {
+  if (side == Side::Pop3) return mode == SecureMode::DedicatedPort ? "995" : "110";
+  return mode == SecureMode::DedicatedPort ? "465" : "25";
+}
+
+bool EnsureInternetConnection(SharedState& shared) {
+  using namespace platform::connmgr;
+  std::lock_guard lock(shared.mutex);
+  if (shared.connection && shared.connection->Status() == CONNMGR_STATUS_CONNECTED) return true;
+  ConnectionInfo info;
+  info.params = CONNMGR_PARAM_GUIDDESTNET;
+  info.priority = CONNMGR_PRIORITY_USERINTERACTIVE;
+  info.destination = MapUrl(kInternetProbeUrl).value_or(InternetNetwork());
+  if (shared.connection) shared.connection->Release(0);
+  shared.connection = EstablishConnection(info);
+  std::uint32_t status;
+  do {
+    shared.connection->Wait();
+    status = shared.connection->Status();
+  } while (status == CONNMGR_STATUS_WAITINGCONNECTION && !shared.abortRequested);
+  return status == CONNMGR_STATUS_CONNECTED;
+}
+
+MailChannel::MailChannel(Side side, SharedState& shared, Reporter& reporter, unsigned ansiCodePage)
+    : side_(side),
+      shared_(shared),
+      reporter_(reporter),
+      codePage_(ansiCodePage ? ansiCodePage : platform::machine::Machine::Device().AnsiCodePage()) {}
+
+MailChannel::~MailChannel() {
+  if (socket_) socket_->Close();
+}
+
+void MailChannel::Log(std::u16string_view text) { reporter_.AppendLog(text); }
+
+void MailChannel::LogAnsi(std::string_view text) { reporter_.AppendLog(platform::text::AnsiToWide(text, codePage_)); }
+
+std::optional<std::chrono::milliseconds> MailChannel::Timeout() const {
+  return std::chrono::milliseconds(std::chrono::seconds(endpoint_.timeoutSeconds));
+}
+
+OpenResult MailChannel::Open(const Endpoint& endpoint) {
+  using platform::net::TlsMode;
+  endpoint_ = endpoint;
+  if (!platform::net::Startup()) return OpenResult::NotStarted;
+
+  std::u16string status = side_ == Side::Pop3 ? u"Connected to " : u"SEND - connected to ";
+  status += platform::text::AnsiToWide(endpoint.server, codePage_);
+  if (endpoint.mode != SecureMode::Regular) status += u" (secure)";
+
+  auto addresses = platform::net::Resolve(endpoint.server, endpoint.port);
+  if (!addresses) {
+    Log(u"ERROR: Couldn't get address!");
+    return OpenResult::Failed;
+  }
+  addresses_ = std::move(*addresses);
+  socket_ = std::make_unique<platform::net::Socket>();
+  // Without a socket nothing is connected, and the greeting read below fails with the
+  // time-out message.
+  if (socket_->Create(addresses_.front())) {
+    TlsMode tls = endpoint.mode == SecureMode::DedicatedPort ? TlsMode::FromFirstByte
+                  : endpoint.mode == SecureMode::RegularPort ? TlsMode::Deferred
+                                                             : TlsMode::None;
+    socket_->SetTls(tls, endpoint.server);  // no policy: every certificate is accepted
+    if (!socket_->Connect(addresses_.front(), Timeout())) {
+      socket_->Close();
+      Log(u"ERROR: Unable to connect!");
+      return OpenResult::Failed;
+    }
+    if (socket_->IsSecure()) LogCertificate();
+  }
+
+  try {
+    reply_.clear();
+    SetCapacity(kInitialCapacity);
+  } catch (const std::bad_alloc&) {
+    reporter_.ShowMessageBox(u"Not enough memory", u"ERROR", platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    return OpenResult::NotStarted;
+  }
+
+  bool greeted = side_ == Side::Pop3 ? ReceiveUntil(kLineEnd, false) && CheckOkReply()
+                                     : ExpectReplyCode(ReceiveSmtpReply(), 220);
+  if (!greeted) return OpenResult::Failed;
+  Log(status);
+  if (shared_.abortRequested) return OpenResult::Failed;
+  return OpenResult::Open;
+}
+
+bool MailChannel::SwitchToTls() {
+  if (!socket_ || !socket_->StartTls(Timeout())) {
+    Log(u"ERROR: Secure connection failed!");
+    return false;
+  }
+  LogCertificate();
+  return true;
+}
+
+void MailChannel::LogCertificate() {
+  auto certificate = socket_->PeerCertificate();
+  if (!certificate) return;
+  bool isNew;
+  {
+    std::lock_guard lock(shared_.mutex);
+    isNew = shared_.shownCertificates.insert(endpoint_.server + ":" + endpoint_.port + " " + certificate->sha256).second;
+  }
+  if (isNew) LogAnsi("Server certificate SHA-256 " + certificate->sha256);
+}
+
+bool MailChannel::SendCommand(std::string_view text) {
+  if (side_ == Side::Smtp && text.empty()) return true;
+  bool sent = false;
+  if (socket_ && socket_->IsCreated()) {
+    auto result = socket_->Send(text);
+    sent = result.status == platform::net::IoStatus::Ok && result.bytes == text.size();
+  }
+  if (!sent) {
+    Log(u"ERROR: Couldn't send the data!");
+    return false;
+  }
+  peerAddress_ = platform::net::NumericHost(addresses_.front());
+  return true;
+}
+
+void MailChannel::SetCapacity(std::size_t bytes) {
+  capacity_ = std::min(std::max<std::size_t>(bytes, 1), kMaxReply);
+  reply_.reserve(capacity_);
+}
+
+template <typename Complete>
+MailChannel::Received MailChannel::ReceiveSequence(bool reportProgress, Complete complete) {
+  using platform::net::IoStatus;
+  reply_.clear();
+  if (!socket_ || !socket_->IsCreated()) {
+    Log(u"ERROR: Server hasn't responded");
+    return Received::Failed;
+  }
+  IoStatus ready = socket_->WaitReadable(Timeout());
+  if (ready != IoStatus::Ok) {
+    Log(ready == IoStatus::TimedOut ? u"ERROR: Server hasn't responded" : u"ERROR: Couldn't receive the data!");
+    return Received::Failed;
+  }
+  // Later waits of the sequence are bounded by the same time-out, so a server that stalls in
+  // the middle of a reply cannot hold the worker for ever (a time-out of 0 means no limit here).
+  std::optional<std::chrono::milliseconds> midReply = std::nullopt;
+  if (endpoint_.timeoutSeconds > 0) midReply = Timeout();
+
+  std::size_t length = 0;
+  try {
+    reply_.resize(std::max(capacity_, kInitialCapacity));
+    for (;;) {
+      if (length == reply_.size()) {
+        // A reply larger than the buffer is received whole: the buffer grows.
+        if (reply_.size() >= kMaxReply) {
+          reply_.clear();
+          Log(u"ERROR: Server reply is too large!");
+          return Received::Failed;
+        }
+        reply_.resize(std::min(reply_.size() * 2, kMaxReply));
+        capacity_ = reply_.size();
+      }
+      auto got = socket_->Receive(reply_.data() + length, reply_.size() - length, midReply);
+      if (got.status == IoStatus::Ok) {
+        length += got.bytes;
+        if (reportProgress) reporter_.Progress(static_cast<std::uint32_t>(got.bytes), progress::kAddBytes);
+        if (complete(std::string_view(reply_.data(), length))) {
+          reply_.resize(length);
+          return Received::Complete;
+        }
+        continue;
+      }
+      reply_.resize(length);
+      if (got.status == IoStatus::Closed) return Received::Closed;
+      Log(got.status == IoStatus::TimedOut ? u"ERROR: Server hasn't responded" : u"ERROR: Couldn't receive the data!");
+      return Received::Failed;
+    }
+  } catch (const std::bad_alloc&) {
+    reply_.clear();
+    reply_.shrink_to_fit();
+    reporter_.ShowMessageBox(u"Not enough memory", u"ERROR", platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    return Received::Failed;
+  }
+}
+
+bool MailChannel::ReceiveUntil(std::string_view terminator, bool reportProgress) {
+  auto received =
+      ReceiveSequence(reportProgress, [terminator](std::string_view data) { return Pop3ReplyComplete(data, terminator); });
+  if (received == Received::Failed) return false;
+  if (received == Received::Closed) {
+    // A reply cut short by the server going away is not a reply: a half message must never
+    // be taken for a whole one.
+    Log(u"ERROR: Server closed the connection!");
+    return false;
+  }
+  reply_.resize(Pop3ReplyLength(reply_, terminator));
+  return true;
+}
+
+bool MailChannel::CheckOkReply() {
+  if (IsOkReply(reply_)) return true;
+  Log(u"ERROR: Server send error data!");
+  LogAnsi(std::string_view(reply_).substr(0, kCheckReplyLogChars));
+  return false;
+}
+
+int MailChannel::ReceiveSmtpReply() {
+  int code = 0;
+  auto received = ReceiveSequence(false, [&code](std::string_view data) {
+    code = SmtpReplyCode(data);
+    return code != 0;
+  });
+  if (received != Received::Complete) return 0;
+  reply_.resize(reply_.size() - kLineEnd.size());
+  return code;
+}
+
+bool MailChannel::ExpectReplyCode(int code, int expected) {
+  if (code == expected) return true;
+  Log(u"ERROR: Server send error data!");
+  LogAnsi(std::string_view(reply_).substr(0, kExpectReplyLogChars));
+  return false;
+}
+
+void MailChannel::LogReplyText() { LogAnsi(reply_); }
+
+void MailChannel::Close() {
+  reply_.clear();
+  reply_.shrink_to_fit();
+  capacity_ = 0;
+  if (socket_ && socket_->IsCreated()) {
+    socket_->Shutdown();
+    socket_->Close();
+  }
+  socket_.reset();
+  addresses_.clear();
+  bool otherRunning = side_ == Side::Pop3 ? shared_.smtpWorkerRunning.load() : shared_.pop3WorkerRunning.load();
+  if (!otherRunning) {
+    platform::net::Cleanup();
+    std::lock_guard lock(shared_.mutex);
+    if (shared_.connection) {
+      shared_.connection->Release(0);  // not kept for later
+      shared_.connection.reset();
+    }
+  }
+}
+
+bool MailChannel::IsOpen() const { return socket_ && socket_->IsCreated(); }
+
+}  // namespace msift::transport
