@@ -1,0 +1,214 @@
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "platform/testing/testing.h"
+#include "setup/package/package.h"
+#include "setup/package/tests/fixture.h"
+#include "tools/setupbuild/default_messages.h"
+#include "tools/setupbuild/description.h"
+#include "tools/setupbuild/dump.h"
+#include "tools/setupbuild/script_source.h"
+
+namespace pk = setup::package;
+namespace fsys = std::filesystem;
+using platform::testing::NewTempDir;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+
+namespace setupbuild {
+namespace {
+
+QJsonObject ParseJson(const std::string& text) {
+  QJsonParseError error;
+  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
+  EXPECT_FALSE(doc.isNull()) << error.errorString().toStdString();
+  return doc.object();
+}
+
+// A folder with the fixture's two files.
+fsys::path FixtureFolder() {
+  fsys::path dir = NewTempDir("fixture");
+  WriteFileBytes(dir / "hi.txt", "hi");
+  WriteFileBytes(dir / "datum.bin", "datum");
+  return dir;
+}
+
+std::string Build(const Description& description, const fsys::path& output, BuildOptions options = {}) {
+  if (options.stub.empty()) options.packageOnly = true;
+  options.archive.volumeSize = description.volumeSize;
+  WriteInstaller(description.input, options, output);
+  return ReadFileBytes(output);
+}
+
+// Every field the description gives has the same value in the dump (which also holds every
+// field the description left to its default).
+void ExpectContained(const QJsonValue& given, const QJsonValue& dumped, const std::string& path) {
+  if (given.isObject()) {
+    ASSERT_TRUE(dumped.isObject()) << path;
+    QJsonObject g = given.toObject(), d = dumped.toObject();
+    for (auto it = g.begin(); it != g.end(); ++it) {
+      std::string key = it.key().toStdString();
+      if (key == "source") continue;  // sources come back as extracted copies
+      ASSERT_TRUE(d.contains(it.key())) << path << "." << key;
+      ExpectContained(it.value(), d.value(it.key()), path + "." + key);
+    }
+  } else if (given.isArray() && path.find("messages") == std::string::npos && path.find("optionBytes") == std::string::npos &&
+             path.find("setupTypes") == std::string::npos && path.find("texts") == std::string::npos) {
+    ASSERT_TRUE(dumped.isArray()) << path;
+    ASSERT_EQ(given.toArray().size(), dumped.toArray().size()) << path;
+    for (qsizetype i = 0; i < given.toArray().size(); ++i) {
+      ExpectContained(given.toArray().at(i), dumped.toArray().at(i), path + "[" + std::to_string(i) + "]");
+    }
+  } else if (given.isArray()) {  // lists the builder fills up with defaults
+    ASSERT_TRUE(dumped.isArray()) << path;
+    for (qsizetype i = 0; i < given.toArray().size(); ++i) EXPECT_EQ(given.toArray().at(i), dumped.toArray().at(i)) << path;
+  } else if (given.isDouble() && dumped.isBool()) {
+    EXPECT_EQ(given.toDouble() != 0, dumped.toBool()) << path;
+  } else if (given.isDouble() && given.toDouble() < 0) {  // a system colour comes back as its u32
+    EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int64_t>(given.toDouble())), dumped.toDouble()) << path;
+  } else {
+    EXPECT_EQ(given, dumped) << path;
+  }
+}
+
+TEST(SetupBuild, WritesTheHandMadeFixtureByteForByte) {
+  fsys::path dir = FixtureFolder();
+  Description description = ParseDescription(ParseJson(fixture::FixtureDescription()), dir);
+  std::string built = Build(description, dir / "built.pkg");
+  std::string expected = fixture::HandMadePackage();
+  ASSERT_EQ(built.size(), expected.size());
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    ASSERT_EQ(built[i], expected[i]) << "first difference at byte " << i;
+  }
+}
+
+TEST(SetupBuild, DumpGivesBackTheDescriptionAndRebuildsTheSameInstaller) {
+  fsys::path dir = FixtureFolder();
+  WriteFileBytes(dir / "stub", std::string("#!stub program\n") + std::string(1000, 'x'));
+  const QJsonObject given = ParseJson(fixture::FixtureDescription());
+  Description description = ParseDescription(given, dir);
+  BuildOptions options;
+  options.stub = dir / "stub";
+  std::string first = Build(description, dir / "setup", options);
+  EXPECT_EQ(first.substr(0, 15), "#!stub program\n");
+  EXPECT_TRUE((fsys::status(dir / "setup").permissions() & fsys::perms::owner_exec) != fsys::perms::none);
+
+  DumpOptions dumpOptions;
+  dumpOptions.extractTo = dir / "extracted";
+  QJsonObject dumped = DumpInstaller(dir / "setup", dumpOptions);
+  ExpectContained(given, dumped, "");
+  EXPECT_EQ(ReadFileBytes(dumped["setupFiles"].toArray()[0].toObject()["source"].toString().toStdString()), "hi");
+  EXPECT_EQ(ReadFileBytes(dumped["install"].toObject()["files"].toArray()[0].toObject()["source"].toString().toStdString()),
+            "datum");
+
+  Description again = ParseDescription(dumped, dir);
+  EXPECT_EQ(Build(again, dir / "setup2", options), first);
+}
+
+TEST(SetupBuild, LeftOutMessagesAreTheEnglishDefaults) {
+  const auto& defaults = DefaultMessages();
+  for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_FALSE(defaults[i].empty()) << i;
+  EXPECT_EQ(defaults[53], "%CompanyName% %SoftwareName% Setup is starting, please wait...");
+  EXPECT_EQ(defaults[68], "Destination File");
+
+  fsys::path dir = NewTempDir();
+  Description none = ParseDescription(ParseJson(R"({"messages": {"7": "Really?"}})"), dir);
+  EXPECT_TRUE(none.input.package.languages.languages.empty());
+  EXPECT_EQ(none.input.package.languages.single[7], "Really?");
+  EXPECT_EQ(none.input.package.languages.single[6], "Close");
+  Description one = ParseDescription(ParseJson(R"({"languages": [{"name": "English", "messages": ["Okay"]}]})"), dir);
+  EXPECT_EQ(one.input.package.languages.languages[0].messages[0], "Okay");
+  EXPECT_EQ(one.input.package.languages.languages[0].messages[1], "Cancel");
+}
+
+TEST(SetupBuild, TextsAreWrittenInTheDescriptionsCodePage) {
+  fsys::path dir = NewTempDir();
+  Description d = ParseDescription(ParseJson(R"({"codePage": 1252, "product": {"softwareName": "Caf\u00e9"}})"), dir);
+  EXPECT_EQ(d.input.package.properties.softwareName, "Caf\xE9");
+  Description utf8 = ParseDescription(ParseJson(R"({"product": {"softwareName": "Caf\u00e9"}})"), dir);
+  EXPECT_EQ(utf8.input.package.properties.softwareName, "Caf\xC3\xA9");
+  QJsonObject back = DescribePackage(d.input.package, {}, 1252);
+  EXPECT_EQ(back["product"].toObject()["softwareName"].toString(), QString::fromUtf8("Caf\xC3\xA9"));
+}
+
+TEST(SetupBuild, MistakesInADescriptionNameTheirField) {
+  fsys::path dir = NewTempDir();
+  WriteFileBytes(dir / "a.txt", "a");
+  struct Case {
+    const char* json;
+    const char* message;
+  } cases[] = {
+      {R"({"prodcut": {}})", "prodcut: is not a field"},
+      {R"({"product": {"softwareName": 5}})", "product.softwareName: expected a text"},
+      {R"({"requirements": {"memory": -1}})", "requirements.memory: cannot be negative"},
+      {R"({"requirements": {"screenSize": 256}})", "requirements.screenSize: is larger than 255"},
+      {R"({"versions": {"windowsMin": {"version": "5.1"}}})", "versions.windowsMin.version"},
+      {R"({"messages": ["a", 1]})", "messages[1]: expected a text"},
+      {R"({"messages": {"69": "x"}})", "messages.69: messages are numbered 0 to 68"},
+      {R"({"scripts": {"start": ["SET \"a\" \"b\" \"c\" \"d\""]}})", "scripts.start: line 1: SET takes at most 3"},
+      {R"({"scripts": {"start": ["", "JUMP"]}})", "scripts.start: line 2: unknown operation \"JUMP\""},
+      {R"({"dialogs": [{"controls": [{"kind": "line", "texts": ["x"]}]}]})", "dialogs[0].controls[0].texts"},
+      {R"({"dialogs": [{"controls": [{"kind": "knob"}]}]})", "unknown control kind \"knob\""},
+      {R"({"setupFiles": [{"source": "missing.txt"}]})", "setupFiles[0].source: no file"},
+      {R"({"install": {"files": [{"source": "a.txt", "size": 2}]}})", "install.files[0].size: differs"},
+      {R"({"install": {"files": [{"source": "a.txt", "date": "1979-01-01 00:00:00"}]}})", "install.files[0].date"},
+      {R"({"registry": [{"root": "HKEY_USERS"}]})", "registry[0].root"},
+      {R"({"product": {"softwareName": "a\u0000b"}})", "product.softwareName: a text cannot hold a NUL"},
+      {R"({"codePage": 4242})", "codePage: is not a code page"},
+  };
+  for (const auto& c : cases) {
+    try {
+      ParseDescription(ParseJson(c.json), dir);
+      ADD_FAILURE() << c.json << ": accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << c.json << " -> " << e.what();
+    }
+  }
+  // Fixed fields hold 999 bytes.
+  std::string longTitle = R"({"dialogs": [{"title": ")" + std::string(1000, 't') + R"("}]})";
+  EXPECT_THROW(ParseDescription(ParseJson(longTitle), dir), BuildError);
+}
+
+TEST(ScriptSource, LinesAndTheirCanonicalForm) {
+  struct Case {
+    const char* line;
+    pk::ScriptCommand command;
+    const char* canonical;
+  } cases[] = {
+      {"SET \"%A%\" \"1\"", {56, {"%A%", "1", "", "", ""}, ""}, "SET \"%A%\" \"1\""},
+      {"  set   \"%A%\"\"\"  \"\"  \"1\"  ", {56, {"%A%\"", "", "1", "", ""}, ""}, "SET \"%A%\"\"\" \"\" \"1\""},
+      {"MESSAGE \"a \"\"quoted\"\" word\" WHEN \"%X%=1|\"", {1, {"a \"quoted\" word", "", "", "", ""}, "%X%=1|"},
+       "MESSAGE \"a \"\"quoted\"\" word\" WHEN \"%X%=1|\""},
+      {"IF \"L1\" when \"%A%>2|%B%<3|\"", {46, {"L1", "", "", "", ""}, "%A%>2|%B%<3|"}, "IF \"L1\" WHEN \"%A%>2|%B%<3|\""},
+      {"OP3 \"a\" \"b\"", {3, {"a", "b", "", "", ""}, ""}, "OP3 \"a\" \"b\""},
+      {"OP56 \"C:\\dir\\\"", {56, {"C:\\dir\\", "", "", "", ""}, ""}, "SET \"C:\\dir\\\""},
+      {"EXIT", {50, {}, ""}, "EXIT"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = ParseScriptLine(c.line);
+    ASSERT_TRUE(parsed) << c.line;
+    EXPECT_EQ(*parsed, c.command) << c.line;
+    EXPECT_EQ(FormatScriptLine(*parsed), c.canonical);
+    EXPECT_EQ(*ParseScriptLine(FormatScriptLine(*parsed)), *parsed);
+  }
+  EXPECT_FALSE(ParseScriptLine("   "));
+  EXPECT_FALSE(ParseScriptLine("# a comment"));
+  for (const char* bad : {"SET \"a", "EXIT \"x\"", "SET \"a\" WHEN", "SET \"a\" WHEN \"c\" \"d\"", "SET bare"}) {
+    EXPECT_THROW(ParseScriptLine(bad), ScriptSyntaxError) << bad;
+  }
+  EXPECT_EQ(ParseScript({"SET \"a\"\n\n# note\nEXIT", "NEXT_DIALOG"}).size(), 3u);
+}
+
+TEST(SetupBuild, DosDates) {
+  EXPECT_EQ(FormatDosDate(fixture::kDate1), "2024-05-01 12:00:00");
+  EXPECT_EQ(ParseDosDate("2023-12-31 23:59:58"), fixture::kDate2);
+  EXPECT_EQ(FormatDosDate(0), std::nullopt);                         // month 0
+  EXPECT_EQ(ParseDosDate("2023-02-30 00:00:00"), std::nullopt);      // no such day
+  EXPECT_EQ(ParseDosDate("2023-01-01 00:00:01"), std::nullopt);      // odd seconds are not kept
+  EXPECT_EQ(ParseDosDate("2023-01-01 00:00:00 extra"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace setupbuild
