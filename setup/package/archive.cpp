@@ -201,7 +201,7 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
     SetDate(*output, dosDate);
   }
 
-  if (OnProgress && status_ == kStatusOk) {
+  if (OnProgress && status_ == kStatusOk && proceed_) {
     bool proceed = proceed_;
     OnProgress(status_, windowSet_ ? windowEnd_ : 100, proceed);
   }

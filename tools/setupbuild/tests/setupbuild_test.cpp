@@ -3,7 +3,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "platform/fs/fs.h"
 #include "platform/testing/testing.h"
+#include "platform/text/text.h"
+#include "setup/package/archive.h"
 #include "setup/package/package.h"
 #include "setup/package/tests/fixture.h"
 #include "tools/setupbuild/default_messages.h"
@@ -208,6 +211,82 @@ TEST(SetupBuild, DosDates) {
   EXPECT_EQ(ParseDosDate("2023-02-30 00:00:00"), std::nullopt);      // no such day
   EXPECT_EQ(ParseDosDate("2023-01-01 00:00:01"), std::nullopt);      // odd seconds are not kept
   EXPECT_EQ(ParseDosDate("2023-01-01 00:00:00 extra"), std::nullopt);
+}
+
+// Files of every kind of content: random (stored blocks), text (compressed), a piece of
+// exactly 4 bytes (which must not be stored: -4 ends a member) and an empty file.
+struct MixedFiles {
+  fsys::path dir = NewTempDir("mixed");
+  std::vector<std::string> contents;
+  QJsonObject description;
+
+  MixedFiles() {
+    std::string random(700000, '\0');
+    std::uint32_t x = 12345;
+    for (auto& c : random) c = static_cast<char>((x = x * 1103515245 + 12345) >> 24);
+    std::string text;
+    while (text.size() < 300000) text += "line " + std::to_string(text.size()) + " of some very ordinary text\n";
+    contents = {random, text, std::string(65536, 'a') + "four", "", "abcd"};
+    QJsonArray files;
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      std::string name = "f" + std::to_string(i);
+      WriteFileBytes(dir / name, contents[i]);
+      files.append(QJsonObject{{"source", QString::fromStdString(name)}, {"date", "2020-02-02 02:02:02"}});
+    }
+    description = QJsonObject{{"install", QJsonObject{{"files", files}}}};
+  }
+
+  // Restores the install archive (beginning in `first`) into a folder; member n -> "n".
+  void ExpectRestored(const fsys::path& first, std::uint64_t start = 0) {
+    fsys::path out = NewTempDir("restored");
+    platform::fs::FileSystem files(out, platform::fs::Flavor::Desktop);
+    pk::TSetupQLNZip zip(files);
+    zip.OnBeforeRestore = [](std::uint32_t member, std::u16string& destination, bool&, std::uint32_t) {
+      destination = u"C:\\" + platform::text::AsciiToWide(std::to_string(member));
+    };
+    pk::FileSource source(first);
+    ASSERT_TRUE(zip.Restore(source, start, first, u"C:\\"));
+    for (std::size_t i = 0; i < contents.size(); ++i) EXPECT_EQ(ReadFileBytes(out / std::to_string(i)), contents[i]) << i;
+  }
+};
+
+TEST(ArchiveWriter, VolumesStayWithinTheirSizeAndRestoreWhole) {
+  MixedFiles mixed;
+  mixed.description["volumeSize"] = 150000;
+  Description d = ParseDescription(mixed.description, mixed.dir);
+  Build(d, mixed.dir / "setup.exe");
+  int volumes = 0;
+  for (std::uint32_t v = 1;; ++v) {
+    fsys::path path = VolumePath(mixed.dir / "setup.exe", v);
+    if (!fsys::exists(path)) break;
+    ++volumes;
+    EXPECT_LE(fsys::file_size(path), 150000u) << path;
+  }
+  EXPECT_GE(volumes, 5);
+  pk::FileSource installer(mixed.dir / "setup.exe");
+  EXPECT_EQ(pk::ReadWholePackage(installer).trailer.installArchiveOffset, 0u);  // the archive lies outside
+  mixed.ExpectRestored(mixed.dir / "setup.001");
+
+  QJsonObject dumped = DumpInstaller(mixed.dir / "setup.exe", {});
+  EXPECT_EQ(dumped["install"].toObject()["files"].toArray().size(), 5);
+
+  d.volumeSize = kMinimumVolumeSize - 1;
+  EXPECT_THROW(Build(d, mixed.dir / "small.exe"), BuildError);
+}
+
+TEST(ArchiveWriter, CompressesWhatShrinksAndStoresTheRest) {
+  MixedFiles mixed;
+  Description d = ParseDescription(mixed.description, mixed.dir);
+  std::string package = Build(d, mixed.dir / "setup.pkg");
+  pk::MemorySource source(package);
+  pk::Package p = pk::ReadWholePackage(source);
+  std::size_t total = 0;
+  for (const auto& content : mixed.contents) total += content.size();
+  EXPECT_EQ(p.install.installSize, total);
+  // The random file is stored (a little larger for its block headers), the text shrinks.
+  EXPECT_GT(package.size(), 700000u);
+  EXPECT_LT(package.size(), 700000u + 150000u);
+  mixed.ExpectRestored(mixed.dir / "setup.pkg", p.trailer.installArchiveOffset);
 }
 
 }  // namespace

@@ -1,0 +1,278 @@
+#include <gtest/gtest.h>
+
+#include <zlib.h>
+
+#include <map>
+#include <set>
+
+#include "platform/fs/filetime.h"
+#include "platform/text/text.h"
+#include "platform/testing/testing.h"
+#include "setup/package/archive.h"
+#include "setup/package/tests/fixture.h"
+
+namespace pk = setup::package;
+namespace fs = platform::fs;
+namespace fsys = std::filesystem;
+
+namespace {
+
+std::string Compressed(const std::string& data) {
+  uLongf size = compressBound(data.size());
+  std::string out(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(out.data()), &size, reinterpret_cast<const Bytef*>(data.data()), data.size(), 6);
+  out.resize(size);
+  return out;
+}
+
+// An archive header and its empty text record.
+fixture::Bytes Header(std::uint32_t total, std::uint32_t count) {
+  fixture::Bytes b;
+  b.u32(12).raw("Quillon 2002").u32(total).u32(count).i32(-3).u32(0);
+  return b;
+}
+
+void StoredBlock(fixture::Bytes& b, const std::string& data) { b.i32(-static_cast<std::int32_t>(data.size())).raw(data); }
+void ZlibBlock(fixture::Bytes& b, const std::string& data) {
+  std::string z = Compressed(data);
+  b.i32(static_cast<std::int32_t>(z.size())).raw(z);
+}
+
+class ArchiveTest : public ::testing::Test {
+ protected:
+  ArchiveTest() : root_(platform::testing::NewTempDir("archive")), files_(root_, fs::Flavor::Desktop), zip_(files_) {
+    zip_.OnBeforeRestore = [this](std::uint32_t member, std::u16string& destination, bool& allow, std::uint32_t) {
+      events_.push_back("before " + std::to_string(member));
+      destination += u"\\m" + platform::text::AsciiToWide(std::to_string(member));
+      allow = !skip_.count(member);
+    };
+    zip_.OnAfterRestore = [this](std::uint32_t member, const std::u16string&, fs::File&, std::uint32_t) {
+      events_.push_back("after " + std::to_string(member));
+    };
+    zip_.OnFileLocked = [this](std::uint32_t member, const std::u16string&) { events_.push_back("locked " + std::to_string(member)); };
+    zip_.OnArchiveError = [this](int status) { events_.push_back("error " + std::to_string(status)); };
+    zip_.OnArchiveText = [this](const std::string& text) { events_.push_back("text '" + text + "'"); };
+    zip_.OnProgress = [this](int, int percent, bool&) { percents_.push_back(percent); };
+  }
+
+  bool Restore(const std::string& bytes) {
+    pk::MemorySource source(bytes);
+    return zip_.Restore(source, 0, root_ / "archive.001", u"C:\\out");
+  }
+  std::string Member(int n) { return platform::testing::ReadFileBytes(root_ / "out" / ("m" + std::to_string(n))); }
+  bool Exists(int n) { return fsys::exists(root_ / "out" / ("m" + std::to_string(n))); }
+
+  fsys::path root_;
+  fs::FileSystem files_;
+  pk::TSetupQLNZip zip_;
+  std::vector<std::string> events_;
+  std::vector<int> percents_;
+  std::set<std::uint32_t> skip_;
+};
+
+TEST_F(ArchiveTest, RestoresStoredAndCompressedBlocksWithTheirDates) {
+  std::string big(150000, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>("abcdefgh"[i % 8] + (i / 977) % 3);
+  fixture::Bytes b = Header(static_cast<std::uint32_t>(5 + big.size()), 2);
+  b.u32(0).u32(fixture::kDate1).raw("qLNZ");
+  StoredBlock(b, "hello");
+  b.i32(-4);
+  b.u32(1).u32(fixture::kDate2).raw("qLNZ");
+  ZlibBlock(b, big.substr(0, 65536));
+  ZlibBlock(b, big.substr(65536, 65536));
+  StoredBlock(b, big.substr(131072));
+  b.i32(-4).i32(-2);
+
+  ASSERT_TRUE(Restore(b.data));
+  EXPECT_EQ(zip_.Status(), 0);
+  EXPECT_EQ(zip_.FilesWritten(), 2);
+  EXPECT_EQ(Member(0), "hello");
+  EXPECT_EQ(Member(1), big);
+  EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "after 0", "before 1", "after 1"}));
+  ASSERT_FALSE(percents_.empty());
+  EXPECT_TRUE(std::is_sorted(percents_.begin(), percents_.end()));
+  EXPECT_EQ(percents_.back(), 100);
+
+  // The stored DOS date-time (local time) became the file's last write time.
+  auto info = files_.GetInfo(u"C:\\out\\m1");
+  ASSERT_TRUE(info);
+  auto local = fs::FileTimeToLocalFileTime(info->times.lastWrite);
+  auto dos = fs::FileTimeToDosDateTime(*local);
+  EXPECT_EQ((static_cast<std::uint32_t>(dos->date) << 16) | dos->time, fixture::kDate2);
+}
+
+TEST_F(ArchiveTest, AnArchiveWithoutMembersRestoresNothing) {
+  fixture::Bytes b = Header(0, 0);
+  b.i32(-2);
+  EXPECT_TRUE(Restore(b.data));
+  EXPECT_EQ(zip_.FilesWritten(), 0);
+  EXPECT_FALSE(fsys::exists(root_ / "out"));
+}
+
+TEST_F(ArchiveTest, BlocksOfExactly65536BytesAreAcceptedAndLargerOutputFails) {
+  const std::string full(65536, 'z');
+  fixture::Bytes ok = Header(2 * 65536, 1);
+  ok.u32(0).u32(0).raw("qLNZ");
+  StoredBlock(ok, full);
+  ZlibBlock(ok, full);
+  ok.i32(-4).i32(-2);
+  ASSERT_TRUE(Restore(ok.data));
+  EXPECT_EQ(Member(0), full + full);
+
+  fixture::Bytes over = Header(65537, 1);
+  over.u32(0).u32(0).raw("qLNZ");
+  ZlibBlock(over, full + "!");
+  over.i32(-4).i32(-2);
+  events_.clear();
+  EXPECT_FALSE(Restore(over.data));
+  EXPECT_EQ(zip_.Status(), pk::TSetupQLNZip::kStatusDecompressionFailed);
+  EXPECT_EQ(events_.back(), "error 2");
+}
+
+TEST_F(ArchiveTest, DamagedDataFailsAndSkippedMembersAreNotDecompressed) {
+  std::string bad = Compressed("some text to damage");
+  bad[5] ^= 0x55;
+  bad[6] ^= 0x55;
+  fixture::Bytes b = Header(20, 2);
+  b.u32(0).u32(0).raw("qLNZ").i32(static_cast<std::int32_t>(bad.size())).raw(bad).i32(-4);
+  b.u32(1).u32(0).raw("qLNZ");
+  StoredBlock(b, "fine!");  // (a stored block of 4 bytes would read as the member's end)
+  b.i32(-4).i32(-2);
+
+  skip_ = {0};  // passed over by seeking: its damage is never seen
+  EXPECT_TRUE(Restore(b.data));
+  EXPECT_FALSE(Exists(0));
+  EXPECT_EQ(Member(1), "fine!");
+
+  skip_.clear();
+  events_.clear();
+  EXPECT_FALSE(Restore(b.data));
+  EXPECT_EQ(zip_.Status(), 2);
+  // The restore stopped at the damaged member.
+  EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "error 2"}));
+}
+
+TEST_F(ArchiveTest, AMemberWithoutItsMagicIsRaisedToTheCaller) {
+  fixture::Bytes b = Header(1, 1);
+  b.u32(0).u32(0).raw("zip!").i32(-1).raw("x").i32(-4).i32(-2);
+  try {
+    Restore(b.data);
+    ADD_FAILURE() << "restored";
+  } catch (const pk::ArchiveFormatError& e) {
+    EXPECT_STREQ(e.what(), "Invalid Quillon zip file type.");
+  }
+  EXPECT_FALSE(zip_.Busy());
+}
+
+TEST_F(ArchiveTest, TruncatedOrImpossibleArchivesFailWithoutReadingPastTheirEnd) {
+  fixture::Bytes b = Header(10, 2);
+  b.u32(0).u32(0).raw("qLNZ");
+  StoredBlock(b, "0123456789");
+  b.i32(-4).i32(-2);
+  for (std::size_t keep = 0; keep < b.size(); ++keep) {
+    pk::MemorySource source(std::string_view(b.data).substr(0, keep));
+    EXPECT_FALSE(zip_.Restore(source, 0, root_ / "a", u"C:\\out")) << keep;
+  }
+  fixture::Bytes huge = Header(1, 1);
+  huge.u32(0).u32(0).raw("qLNZ").i32(INT32_MIN).i32(-4).i32(-2);  // a stored block of 2 GiB in a tiny file
+  EXPECT_FALSE(Restore(huge.data));
+  fixture::Bytes tag = Header(1, 1);
+  tag.i32(-7).i32(-2);  // no record has this tag
+  EXPECT_FALSE(Restore(tag.data));
+}
+
+TEST_F(ArchiveTest, ALockedDestinationIsSkippedAndTheRestContinues) {
+  ASSERT_TRUE(files_.CreateDirectories(u"C:\\out"));
+  platform::testing::WriteFileBytes(root_ / "out" / "m0", "old");
+  ASSERT_TRUE(files_.SetAttributes(u"C:\\out\\m0", fs::FILE_ATTRIBUTE_READONLY));
+  fixture::Bytes b = Header(6, 2);
+  b.u32(0).u32(0).raw("qLNZ");
+  StoredBlock(b, "new");
+  b.i32(-4).u32(1).u32(0).raw("qLNZ");
+  StoredBlock(b, "two");
+  b.i32(-4).i32(-2);
+  EXPECT_TRUE(Restore(b.data));
+  EXPECT_EQ(Member(0), "old");
+  EXPECT_EQ(Member(1), "two");
+  EXPECT_NE(std::find(events_.begin(), events_.end(), "locked 0"), events_.end());
+}
+
+TEST_F(ArchiveTest, ProgressIsMappedIntoItsWindowAndCanCancel) {
+  fixture::Bytes b = Header(4 * 65536, 1);
+  b.u32(0).u32(0).raw("qLNZ");
+  for (int i = 0; i < 4; ++i) StoredBlock(b, std::string(65536, 'p'));
+  b.i32(-4).i32(-2);
+  zip_.SetProgressWindow(50, 80);
+  ASSERT_TRUE(Restore(b.data));
+  EXPECT_EQ(percents_, (std::vector<int>{58, 65, 73, 80, 80}));
+
+  percents_.clear();
+  zip_.OnProgress = [this](int, int percent, bool& proceed) {
+    percents_.push_back(percent);
+    proceed = false;
+  };
+  EXPECT_FALSE(Restore(b.data));
+  EXPECT_EQ(percents_.size(), 1u);
+  EXPECT_EQ(zip_.Status(), 0);
+}
+
+class VolumeTest : public ArchiveTest {
+ protected:
+  // Member 0 = "abc" + "def" over two volumes; member 1 = "xyz" in the second.
+  void WriteVolumes(const fsys::path& second) {
+    fixture::Bytes one = Header(9, 2);
+    one.u32(0).u32(fixture::kDate1).raw("qLNZ");
+    StoredBlock(one, "abc");
+    one.i32(-4).i32(-1).u32(2);
+    platform::testing::WriteFileBytes(root_ / "setup.001", one.data);
+    fixture::Bytes two;
+    two.raw("qLNZ");
+    StoredBlock(two, "def");
+    two.i32(-4).u32(1).u32(0).raw("qLNZ");
+    StoredBlock(two, "xyz");
+    two.i32(-4).i32(-2);
+    platform::testing::WriteFileBytes(second, two.data);
+  }
+};
+
+TEST_F(VolumeTest, AMemberContinuesInTheNextVolume) {
+  WriteVolumes(root_ / "setup.002");
+  ASSERT_TRUE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+  EXPECT_EQ(Member(0), "abcdef");
+  EXPECT_EQ(Member(1), "xyz");
+  EXPECT_EQ(zip_.FilesWritten(), 2);
+}
+
+TEST_F(VolumeTest, AMissingVolumeIsAskedFor) {
+  WriteVolumes(root_ / "elsewhere.bin");
+  std::vector<std::uint32_t> asked;
+  zip_.OnNeedVolume = [&](std::uint32_t volume, fsys::path& path, bool&) {
+    asked.push_back(volume);
+    EXPECT_EQ(path, root_ / "setup.002");
+    path = root_ / "elsewhere.bin";
+  };
+  ASSERT_TRUE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+  EXPECT_EQ(asked, std::vector<std::uint32_t>{2});
+  EXPECT_EQ(Member(0), "abcdef");
+
+  zip_.OnNeedVolume = [](std::uint32_t, fsys::path&, bool& proceed) { proceed = false; };
+  EXPECT_FALSE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+  zip_.OnNeedVolume = nullptr;  // nobody to ask: the restore ends instead of waiting forever
+  EXPECT_FALSE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+}
+
+TEST_F(VolumeTest, ASkippedMemberIsSkippedInTheNextVolumeToo) {
+  WriteVolumes(root_ / "setup.002");
+  skip_ = {0};
+  ASSERT_TRUE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+  EXPECT_FALSE(Exists(0));
+  EXPECT_EQ(Member(1), "xyz");
+}
+
+TEST(VolumePaths, TakeTheLastThreeDigits) {
+  EXPECT_EQ(pk::NextVolumePath("/a/setup.001", 2), fsys::path("/a/setup.002"));
+  EXPECT_EQ(pk::NextVolumePath("/a/setup", 12), fsys::path("/a/setup.012"));
+  EXPECT_EQ(pk::NextVolumePath("/a/setup.exe", 1234), fsys::path("/a/setup.234"));
+}
+
+}  // namespace
