@@ -3,6 +3,7 @@
 
 #include <mutex>
 #include <random>
+#include <unistd.h>
 #include <string_view>
 #include <unordered_map>
 
@@ -212,14 +213,28 @@ PropData AsGiven(PropTag tag, const PropData& value) {
 // --- StoreDatabase ---
 
 std::shared_ptr<StoreDatabase> StoreDatabase::Open(const fsys::path& file) {
-  // One connection per file and process; sessions and threads share it.
+  // One connection per file and process, kept open until the process ends (programs log on
+  // for every message they store); sessions and threads share it. A child process made by
+  // fork opens its own: a connection must not cross into another process.
+  struct Open {
+    pid_t pid;
+    std::shared_ptr<StoreDatabase> db;
+  };
   static std::mutex mutex;
-  static std::unordered_map<std::string, std::weak_ptr<StoreDatabase>> open;
+  static std::unordered_map<std::string, Open> open;  // closed when the process ends
+  // Connections inherited from the parent are left alone, never closed here (closing would
+  // disturb the parent's locks).
+  static auto* inherited = new std::vector<std::shared_ptr<StoreDatabase>>;
   const std::string key = fsys::absolute(file).lexically_normal().string();
   std::lock_guard lock(mutex);
-  if (auto existing = open[key].lock()) return existing;
+  auto it = open.find(key);
+  if (it != open.end()) {
+    if (it->second.pid == getpid()) return it->second.db;
+    inherited->push_back(std::move(it->second.db));
+    open.erase(it);
+  }
   auto db = std::shared_ptr<StoreDatabase>(new StoreDatabase(sqlite::Database::Open(file, kFormat, Initialize)));
-  open[key] = db;
+  open.emplace(key, Open{getpid(), db});
   return db;
 }
 

@@ -11,10 +11,25 @@
 
 #include "msift/message/store_writer.h"
 
+namespace {
+
+std::filesystem::path& DeviceDir() {
+  static std::filesystem::path dir;
+  return dir;
+}
+
+void RemoveDevice() {
+  std::error_code ignored;
+  std::filesystem::remove_all(DeviceDir(), ignored);
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  // A device machine of this run's own, created on first use.
-  std::string dir = (std::filesystem::temp_directory_path() / ("fuzz_storewriter." + std::to_string(getpid()))).string();
-  setenv("CESUITE_DEVICE", dir.c_str(), 1);
+  // A device machine of this run's own, created on first use and removed at the end.
+  DeviceDir() = std::filesystem::temp_directory_path() / ("fuzz_storewriter." + std::to_string(getpid()));
+  setenv("CESUITE_DEVICE", DeviceDir().c_str(), 1);
+  std::atexit(RemoveDevice);
   return 0;
 }
 
