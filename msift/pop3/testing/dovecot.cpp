@@ -1,0 +1,171 @@
+#include "msift/pop3/testing/dovecot.h"
+
+#include <algorithm>
+#include <arpa/inet.h>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <netinet/in.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/net/testing/test_server.h"
+
+namespace msift::pop3::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The mail user: Dovecot refuses uid 0 for it.
+constexpr uid_t kMailUid = 65534;
+constexpr gid_t kMailGid = 65534;
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool Dovecot::Available() { return ::access(kBinary, X_OK) == 0; }
+
+Dovecot::Dovecot() {
+  char templ[] = "/tmp/msift-dovecot-XXXXXX";
+  if (!mkdtemp(templ)) throw std::runtime_error("cannot make a folder for Dovecot");
+  dir_ = templ;
+  ::chmod(dir_.c_str(), 0755);  // the mail user must reach its Maildir
+  maildir_ = dir_ / "Maildir";
+  for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(maildir_ / sub);
+  for (const auto& entry : fs::recursive_directory_iterator(maildir_)) ::chown(entry.path().c_str(), kMailUid, kMailGid);
+  ::chown(maildir_.c_str(), kMailUid, kMailGid);
+
+  auto certificate = platform::net::testing::MakeTestCertificate();
+  certificateSha256_ = certificate.sha256;
+  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
+  WriteFile(dir_ / "key.pem", certificate.keyPem);
+  ::chmod((dir_ / "key.pem").c_str(), 0600);
+
+  plainPort_ = platform::net::testing::FreePort();
+  do tlsPort_ = platform::net::testing::FreePort();
+  while (tlsPort_ == plainPort_);
+
+  std::string d = dir_.string();
+  std::ostringstream conf;
+  conf << "base_dir = " << d << "/run\n"
+       << "state_dir = " << d << "/state\n"
+       << "log_path = " << d << "/dovecot.log\n"
+       << "protocols = pop3\n"
+       << "listen = 127.0.0.1\n"
+       << "ssl = yes\n"
+       << "ssl_cert = <" << d << "/cert.pem\n"
+       << "ssl_key = <" << d << "/key.pem\n"
+       << "disable_plaintext_auth = no\n"
+       << "auth_mechanisms = plain apop\n"
+       << "auth_failure_delay = 0\n"
+       << "passdb {\n  driver = static\n  args = password=" << kPassword << "\n}\n"
+       << "userdb {\n  driver = static\n  args = uid=" << kMailUid << " gid=" << kMailGid << " home=" << maildir_.string()
+       << "\n}\n"
+       << "mail_location = maildir:" << maildir_.string() << "\n"
+       << "service pop3-login {\n"
+       << "  inet_listener pop3 {\n    port = " << plainPort_ << "\n  }\n"
+       << "  inet_listener pop3s {\n    port = " << tlsPort_ << "\n    ssl = yes\n  }\n"
+       << "}\n";
+  WriteFile(dir_ / "dovecot.conf", conf.str());
+
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("cannot start Dovecot");
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
+    if (getppid() != parent) _exit(1);
+    std::string confPath = (dir_ / "dovecot.conf").string();
+    execl(kBinary, kBinary, "-F", "-c", confPath.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+  while (!Answers(plainPort_) || !Answers(tlsPort_)) {
+    int status;
+    bool died = waitpid(pid_, &status, WNOHANG) == pid_;
+    if (died || std::chrono::steady_clock::now() > deadline) {
+      if (died) pid_ = -1;
+      std::string log = Log();
+      Stop();
+      throw std::runtime_error("Dovecot did not start: " + log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+Dovecot::~Dovecot() { Stop(); }
+
+void Dovecot::Stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+  }
+  std::error_code ignored;
+  if (!dir_.empty() && !std::getenv("CESUITE_KEEP_TEST_TMP")) fs::remove_all(dir_, ignored);
+}
+
+void Dovecot::AddMessage(const std::string& content) {
+  // Names sort in the order the messages were added, which is the order Dovecot lists them.
+  char name[64];
+  std::snprintf(name, sizeof name, "%010d.M%dP%d.test", 1000000000 + added_, added_, static_cast<int>(getpid()));
+  ++added_;
+  fs::path temp = maildir_ / "tmp" / name;
+  WriteFile(temp, content);
+  ::chown(temp.c_str(), kMailUid, kMailGid);
+  fs::rename(temp, maildir_ / "new" / name);
+}
+
+std::vector<std::string> Dovecot::Messages() const {
+  std::vector<fs::path> files;
+  for (const char* sub : {"cur", "new"})
+    for (const auto& entry : fs::directory_iterator(maildir_ / sub)) files.push_back(entry.path());
+  std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+  std::vector<std::string> out;
+  for (const auto& f : files) out.push_back(ReadFile(f));
+  return out;
+}
+
+std::string Dovecot::Log() const { return ReadFile(dir_ / "dovecot.log"); }
+
+}  // namespace msift::pop3::testing

@@ -1,0 +1,161 @@
+// The POP3 session against a real Dovecot on the loopback interface: plain, STLS, the TLS
+// port with a self-signed certificate, and APOP; listing, storing, deleting, the seen-ids file.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "msift/pop3/session.h"
+#include "msift/pop3/testing/dovecot.h"
+#include "msift/pop3/tests/support.h"
+#include "platform/machine/machine.h"
+
+namespace {
+
+using namespace msift::pop3;
+using msift::pop3::testing::Dovecot;
+using msift::pop3::testing::FakeView;
+using msift::pop3::testing::InboxOf;
+using msift::transport::SecureMode;
+using ::testing::Contains;
+using ::testing::ElementsAre;
+
+constexpr unsigned kUtf8 = 65001;
+
+class DovecotTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!Dovecot::Available()) GTEST_SKIP() << Dovecot::kBinary << " is missing: install dovecot-pop3d (scripts/install-deps)";
+    platform::machine::Machine::Device().SetSetting("connmgr", "connected");
+    server = std::make_unique<Dovecot>();
+  }
+
+  RunSettings Settings(SecureMode mode = SecureMode::Regular, bool apop = false) {
+    RunSettings s;
+    s.accountName = "bob@example.com";
+    s.account.server = "127.0.0.1";
+    s.account.port = mode == SecureMode::DedicatedPort ? server->TlsPortText() : server->PlainPortText();
+    s.account.ssl = static_cast<std::uint32_t>(mode);
+    s.account.apop = apop ? 1 : 0;
+    s.account.user = Dovecot::kUser;
+    s.account.password = Dovecot::kPassword;
+    s.account.timeout = 10;
+    s.account.messageStore = u"ActiveSync";
+    return s;
+  }
+
+  void AddThreeMessages() {
+    server->AddMessage(
+        "From: =?utf-8?B?SsO2cmc=?= <joerg@example.com>\nTo: bob@example.com\n"
+        "Subject: =?iso-8859-1?Q?K=E4se?= and bread\nDate: Mon, 1 Jan 2024 10:00:00 +0100\n\nfirst body\n.dot line\n");
+    server->AddMessage("From: two@example.com\nTo: bob@example.com\nSubject: second\n\nsecond body\n");
+    server->AddMessage("From: three@example.com\nTo: bob@example.com\nSubject: third\n\nthird body\n");
+  }
+
+  msift::transport::SharedState shared;
+  FakeView view;
+  std::unique_ptr<Dovecot> server;
+};
+
+struct ModeCase {
+  const char* name;
+  SecureMode mode;
+  bool apop;
+  const char* connected;
+  const char* authenticated;
+};
+
+void PrintTo(const ModeCase& c, std::ostream* out) { *out << c.name; }
+
+class DovecotModes : public DovecotTest, public ::testing::WithParamInterface<ModeCase> {};
+
+TEST_P(DovecotModes, ListsStoresAndDeletes) {
+  const ModeCase& c = GetParam();
+  AddThreeMessages();
+  Session session(shared, view, kUtf8);
+  session.GetMailRun(Settings(c.mode, c.apop));
+  ASSERT_TRUE(session.IsOpen()) << server->Log();
+  ASSERT_EQ(view.listed.size(), 3u);
+  EXPECT_EQ(view.listed[0].from, "J\xc3\xb6rg <joerg@example.com>");
+  EXPECT_EQ(view.listed[0].subject, "K\xc3\xa4se and bread");
+  EXPECT_EQ(view.listed[0].to, "bob@example.com");
+  EXPECT_EQ(view.listed[0].date, "Mon, 1 Jan 2024 10:00:00 +0100");
+  EXPECT_EQ(view.listed[2].subject, "third");
+  EXPECT_THAT(view.Log(), Contains(c.connected));
+  EXPECT_THAT(view.Log(), Contains(c.authenticated));
+  EXPECT_THAT(view.Log(), Contains("3 messages in the mailbox, 3 new"));
+  if (c.mode != SecureMode::Regular) {
+    EXPECT_THAT(view.Log(), Contains("Server certificate SHA-256 " + server->CertificateSha256()));
+  }
+
+  auto& shown = session.Displayed();
+  shown[0].receive = 1;
+  shown[0].remove = 1;
+  shown[1].receive = 1;
+  shown[2].remove = 1;
+  session.PerformRun();
+  EXPECT_THAT(view.Log(), Contains("2 messages has been received"));
+  EXPECT_THAT(view.Log(), Contains("2 messages has been deleted"));
+  EXPECT_FALSE(session.IsOpen());
+
+  auto left = server->Messages();
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_NE(left[0].find("Subject: second"), std::string::npos);
+  auto stored = InboxOf(u"ActiveSync");
+  ASSERT_EQ(stored.size(), 2u);
+  EXPECT_EQ(stored[0].subject, u"K\u00e4se and bread");
+  EXPECT_EQ(stored[0].sender, u"J\u00f6rg <joerg@example.com>");
+  EXPECT_NE(stored[0].body.find(u"first body\r\n.dot line"), std::u16string::npos);
+  EXPECT_EQ(stored[1].subject, u"second");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AllModes, DovecotModes,
+    ::testing::Values(ModeCase{"Plain", SecureMode::Regular, false, "Connected to 127.0.0.1", "authenticated (plain)"},
+                      ModeCase{"Stls", SecureMode::RegularPort, false, "Connected to 127.0.0.1 (secure)", "authenticated (plain)"},
+                      ModeCase{"TlsPort", SecureMode::DedicatedPort, false, "Connected to 127.0.0.1 (secure)", "authenticated (plain)"},
+                      ModeCase{"Apop", SecureMode::Regular, true, "Connected to 127.0.0.1", "authenticated (APOP)"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
+  AddThreeMessages();
+  Session session(shared, view, kUtf8);
+  session.GetMailRun(Settings());
+  ASSERT_EQ(session.Displayed().size(), 3u);
+  std::string uid1 = *session.Displayed()[0].uid, uid3 = *session.Displayed()[2].uid;
+  session.Displayed()[0].read = 1;
+  session.Displayed()[2].read = 1;
+  session.Displayed()[2].remove = 1;
+  session.PerformRun();
+  EXPECT_EQ(ReadSeenIdFile("bob@example.com", kUtf8), uid1 + "\n" + uid3 + "\n");
+
+  view.Clear();
+  session.GetMailRun(Settings());
+  EXPECT_THAT(view.Log(), Contains("2 messages in the mailbox, 1 new"));
+  EXPECT_EQ(ReadSeenIdFile("bob@example.com", kUtf8), uid1 + "\n");
+  ASSERT_EQ(view.listed.size(), 2u);
+  EXPECT_EQ(view.listed[0].read, 1);
+  EXPECT_EQ(view.listed[1].read, 0);
+  session.Disconnect();
+}
+
+TEST_F(DovecotTest, AWrongPasswordIsRefused) {
+  AddThreeMessages();
+  RunSettings settings = Settings(SecureMode::Regular, true);
+  settings.account.password = "wrong";
+  Session session(shared, view, kUtf8);
+  session.GetMailRun(settings);
+  EXPECT_FALSE(session.IsOpen());
+  EXPECT_THAT(view.Log(), Contains("ERROR: Server send error data!"));
+  EXPECT_EQ(server->Messages().size(), 3u);
+}
+
+TEST_F(DovecotTest, AnEmptyMailboxQuitsAtOnce) {
+  Session session(shared, view, kUtf8);
+  session.GetMailRun(Settings());
+  EXPECT_THAT(view.Log(), ElementsAre("Connected to 127.0.0.1", "authenticated (plain)", "0 messages in the mailbox, 0 new",
+                                      "disconnected."));
+  EXPECT_FALSE(session.IsOpen());
+}
+
+}  // namespace
