@@ -54,11 +54,12 @@ void ApplyColors(HWND hwnd) {
   COLORREF back;
   if (!BrushColor(brush, &back)) return;
   QPalette pal = w->widget->palette();
-  pal.setColor(QPalette::Base, ToQColor(back));
+  if (w->cls->builtIn != BuiltIn::Button) pal.setColor(QPalette::Base, ToQColor(back));  // a check box keeps its box
   pal.setColor(QPalette::Window, ToQColor(back));
   pal.setColor(QPalette::Text, ToQColor(text));
   pal.setColor(QPalette::WindowText, ToQColor(text));
   w->widget->setPalette(pal);
+  w->widget->setBackgroundRole(QPalette::Window);  // check boxes would fill with the button colour
   w->widget->setAutoFillBackground(true);
 }
 

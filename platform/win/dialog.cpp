@@ -308,9 +308,8 @@ INT_PTR DialogBoxIndirectParamW(HINSTANCE instance, const DLGTEMPLATE* dialogTem
   state->font = font;
   state->baseX = (fm.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz")) / 26 + 1) / 2;
   state->baseY = fi.height;
-  auto toPixels = [&](int x, int y, int cx, int cy) {
-    return RECT{MulDiv(x, state->baseX, 4), MulDiv(y, state->baseY, 8), MulDiv(x + cx, state->baseX, 4),
-                MulDiv(y + cy, state->baseY, 8)};
+  auto toPixels = [bx = state->baseX, by = state->baseY](int x, int y, int cx, int cy) {
+    return RECT{MulDiv(x, bx, 4), MulDiv(y, by, 8), MulDiv(x + cx, bx, 4), MulDiv(y + cy, by, 8)};
   };
 
   HWND ownerTop = owner ? TopLevelOf(owner) : nullptr;

@@ -127,6 +127,9 @@ void PostInput(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, int keyMod
 QWidget* ScreenWidget();  // created on first use
 void ScreenChanged();     // the active window, its title or its buttons changed
 HWND ActiveWindow();
+// Brings a top-level window to the front; the shell's soft-key bars and pop-up menus stay
+// in front of every window.
+void Raise(Window& w);
 void SetActive(HWND hwnd, WORD how);
 HWND FocusWindow();
 void SetFocusWindow(HWND hwnd);

@@ -202,10 +202,25 @@ void SetActive(HWND hwnd, WORD how) {
   activeWindow = hwnd;
   if (old) CallProc(old, WM_ACTIVATE, MAKEWPARAM(WA_INACTIVE, 0), reinterpret_cast<LPARAM>(hwnd));
   if (Window* w = FindLive(hwnd)) {
-    if (w->widget) w->widget->raise();
+    Raise(*w);
     CallProc(hwnd, WM_ACTIVATE, MAKEWPARAM(how, 0), reinterpret_cast<LPARAM>(old));
   }
   ScreenChanged();
+}
+
+void Raise(Window& w) {
+  if (w.widget) w.widget->raise();
+  std::vector<Window*> bars, popups;
+  HWND active = ActiveWindow();
+  for (Window* t : AllWindows()) {
+    if (!IsTopLevel(*t) || !t->widget) continue;
+    if (t->cls->builtIn == BuiltIn::SoftKeyBar) bars.push_back(t);
+    if (t->cls->builtIn == BuiltIn::PopupMenu) popups.push_back(t);
+  }
+  // The active window's bar goes last among the bars, so it is the one seen.
+  std::stable_partition(bars.begin(), bars.end(), [&](Window* b) { return b->owner != active; });
+  for (Window* b : bars) b->widget->raise();
+  for (Window* p : popups) p->widget->raise();
 }
 
 HWND FocusWindow() {

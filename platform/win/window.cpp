@@ -449,8 +449,8 @@ BOOL DestroyWindow(HWND hwnd) {
   for (HWND h : owned) DestroyWindow(h);
   w = Find(hwnd);
   if (!w || w->destroying) return FALSE;
-  w->destroying = true;
   bool wasActive = ActiveWindow() == hwnd;
+  w->destroying = true;
   if (w->visible) {
     w->visible = false;
     if (w->widget) w->widget->hide();
@@ -513,7 +513,7 @@ BOOL ShowWindow(HWND hwnd, int command) {
       Invalidate(*w, nullptr, true);
       if (IsTopLevel(*w)) {
         ScreenWidget()->show();
-        if (w->widget) w->widget->raise();
+        Raise(*w);
       }
     } else if (Window* p = IsTopLevel(*w) ? nullptr : FindLive(w->parent)) {
       Invalidate(*p, &w->rect, true);
@@ -714,6 +714,11 @@ HWND GetDlgItem(HWND dialog, int id) {
   return nullptr;
 }
 
+HWND WindowFromPoint(POINT point) {
+  if (!OnUiThread()) return nullptr;
+  return WindowAtScreenPoint(QPoint(point.x, point.y));
+}
+
 int GetDlgCtrlID(HWND hwnd) {
   Window* w = FindLive(hwnd);
   return w && !IsTopLevel(*w) ? w->id : 0;
@@ -743,7 +748,7 @@ BOOL SetForegroundWindow(HWND hwnd) {
   Window* w = FindLive(top);
   if (!w) return FALSE;
   if (!w->visible) ShowWindow(top, SW_SHOW);
-  if (w->widget) w->widget->raise();
+  Raise(*w);
   if (ActiveWindow() != top) SetActive(top, WA_ACTIVE);
   ScreenWidget()->raise();
   ScreenWidget()->activateWindow();

@@ -57,6 +57,8 @@ LONG GetWindowLongW(HWND hwnd, int index);
 LONG SetWindowLongW(HWND hwnd, int index, LONG value);
 int GetClassNameW(HWND hwnd, LPWSTR buffer, int size);
 HWND GetDlgItem(HWND dialog, int id);
+// The deepest visible window at a screen point.
+HWND WindowFromPoint(POINT point);
 int GetDlgCtrlID(HWND hwnd);
 
 HWND SetFocus(HWND hwnd);

@@ -68,5 +68,8 @@
 #define TBSTYLE_DROPDOWN 0x08
 #define TBSTYLE_AUTOSIZE 0x10
 #define NOMENU 0xFFFF
+/* Raw data takes single numbers, not expressions: the two key styles in one number each. */
+#define SOFTKEY_BUTTON 0x10   /* TBSTYLE_BUTTON | TBSTYLE_AUTOSIZE */
+#define SOFTKEY_DROPDOWN 0x18 /* TBSTYLE_DROPDOWN | TBSTYLE_AUTOSIZE */
 
 #endif
