@@ -1,14 +1,47 @@
-// setup: the self-extracting installer. Reading the package appended to this file comes
-// next; until then the program says so and ends.
+// setup: the self-extracting installer. It reads the package appended to its own file.
+#include <pthread.h>
+#include <signal.h>
+#include <unistd.h>
 
-#include "platform/machine/machine.h"
-#include "platform/ui/ui.h"
+#include <filesystem>
+#include <thread>
 
-int main() {
-  platform::ui::EnsureApplication();
-  platform::machine::Machine::Desktop();  // the desktop this installer works on
-  platform::ui::SetApplicationTitle(u"Setup");
-  platform::ui::MessageBox(nullptr, u"This setup program cannot read installation packages yet.", u"Setup",
-                           platform::ui::MB_OK | platform::ui::MB_ICONERROR);
-  return 1;
+#include "platform/text/text.h"
+#include "setup/package/startup.h"
+#include "setup/wizard/loader.h"
+
+namespace {
+
+// Ending by a signal still removes the temporary folder: the signals are taken by a thread
+// of their own (blocked everywhere else), which cleans up and ends the process.
+void CleanUpOnTerminationSignals() {
+  static sigset_t terminationSignals;
+  sigemptyset(&terminationSignals);
+  sigaddset(&terminationSignals, SIGINT);
+  sigaddset(&terminationSignals, SIGTERM);
+  sigaddset(&terminationSignals, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &terminationSignals, nullptr);
+  std::thread([] {
+    int signal = 0;
+    if (sigwait(&terminationSignals, &signal) != 0) return;
+    setup::package::EmergencyCleanup();
+    _exit(128 + signal);
+  }).detach();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CleanUpOnTerminationSignals();  // before any other thread exists, so all inherit the mask
+  setup::wizard::QtStartupUi ui;
+  setup::package::StartupOptions options;
+  std::error_code ec;
+  options.programFile = "/proc/self/exe";
+  options.programPath = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) options.programPath = argv[0];
+  for (int i = 0; i < argc; ++i) {
+    options.commandLine.push_back(i == 0 ? platform::text::Utf8ToWide(options.programPath.string())
+                                         : platform::text::Utf8ToWide(argv[i]));
+  }
+  return setup::package::RunSetup(options, ui);
 }
