@@ -51,6 +51,16 @@ reg::Change Set(const std::u16string& key, reg::Value value) {
   return change;
 }
 
+void AddGlobals(std::vector<reg::Change>& changes, const GlobalSettings& g) {
+  std::u16string root(kRootKey);
+  if (!g.lastAccount.empty()) changes.push_back(Set(root, reg::AnsiString(u"LastAccount", Cut(g.lastAccount, kTextBuffer))));
+  changes.push_back(Set(root, reg::Dword(u"Collapse headers", g.collapseHeaders)));
+  changes.push_back(Set(root, reg::Dword(u"Auto mark as read", g.autoMarkAsRead)));
+  changes.push_back(Set(root, reg::Dword(u"Collapse headers to fixed size", g.collapseToFixedSize)));
+  changes.push_back(Set(root, reg::Dword(u"Column Width", g.columnWidth)));
+  changes.push_back(Set(root, reg::Dword(u"Autoconnection", g.autoconnection)));
+}
+
 }  // namespace
 
 std::optional<std::vector<std::string>> AccountNames(reg::Hive& hive, unsigned codePage) {
@@ -115,7 +125,6 @@ void SaveSettings(reg::Hive& hive, std::string_view account, const AccountSettin
   using reg::Dword;
   using reg::WideString;
   std::u16string key = AccountKey(account, codePage);
-  std::u16string root(kRootKey);
   std::vector<reg::Change> changes;
   reg::Change create;
   create.kind = reg::Change::Kind::CreateKey;
@@ -146,12 +155,13 @@ void SaveSettings(reg::Hive& hive, std::string_view account, const AccountSettin
   add(key, Dword(u"SMTP SSL", s.smtpSsl));
   add(key, Dword(u"Perform SMTP Authentication", s.smtpAuthentication));
   add(key, Dword(u"SMTP Authentication Settings", s.smtpAuthenticationSettings));
-  if (!g.lastAccount.empty()) add(root, AnsiString(u"LastAccount", Cut(g.lastAccount, kTextBuffer)));
-  add(root, Dword(u"Collapse headers", g.collapseHeaders));
-  add(root, Dword(u"Auto mark as read", g.autoMarkAsRead));
-  add(root, Dword(u"Collapse headers to fixed size", g.collapseToFixedSize));
-  add(root, Dword(u"Column Width", g.columnWidth));
-  add(root, Dword(u"Autoconnection", g.autoconnection));
+  AddGlobals(changes, g);
+  hive.Apply(changes);
+}
+
+void SaveGlobalSettings(reg::Hive& hive, const GlobalSettings& g) {
+  std::vector<reg::Change> changes;
+  AddGlobals(changes, g);
   hive.Apply(changes);
 }
 

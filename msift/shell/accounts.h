@@ -79,6 +79,8 @@ std::optional<std::string> LoadLastAccount(platform::registry::Hive& hive);
 // change that other processes see whole. "LastAccount" is written only when not empty.
 void SaveSettings(platform::registry::Hive& hive, std::string_view account, const AccountSettings& settings,
                   const GlobalSettings& globals, unsigned codePage);
+// Writes only the global values (there is no account to write).
+void SaveGlobalSettings(platform::registry::Hive& hive, const GlobalSettings& globals);
 void SaveLastAccount(platform::registry::Hive& hive, std::string_view account);
 
 // Deletes the account's key and the global "LastAccount" value.
