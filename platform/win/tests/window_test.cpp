@@ -2,6 +2,9 @@
 // posting from other threads.
 #include <gtest/gtest.h>
 
+#include <QCursor>
+#include <QGuiApplication>
+
 #include <atomic>
 #include <stdexcept>
 #include <string>
@@ -337,6 +340,49 @@ TEST_F(WindowTest, ModuleFileNameIsADevicePathAndNeverOverrunsTheBuffer) {
   EXPECT_EQ(GetModuleFileNameW(nullptr, small, 8), 8u);
   EXPECT_EQ(GetLastError(), ERROR_INSUFFICIENT_BUFFER);
   EXPECT_EQ(std::u16string(small), u"\\Progra");
+}
+
+TEST_F(WindowTest, ActivationMovesWithTheTapAndTheTaskBarShowsTheActiveTitle) {
+  Recorder rec;
+  HWND first = rec.CreateTop(u"First", 0, 30, 100, 100);
+  HWND second = rec.CreateTop(u"Second", 120, 30, 100, 100);
+  ShowWindow(first, SW_SHOW);
+  ShowWindow(second, SW_SHOW);
+  EXPECT_EQ(GetActiveWindow(), second);
+  rec.log.clear();
+  InjectMouse(WM_LBUTTONDOWN, 50, 60);  // on the first window
+  InjectMouse(WM_LBUTTONUP, 50, 60);
+  EXPECT_EQ(GetActiveWindow(), first);
+  ASSERT_GE(rec.log.size(), 2u);
+  EXPECT_EQ(rec.log[0].hwnd, second);
+  EXPECT_EQ(rec.log[0].message, WM_ACTIVATE);
+  EXPECT_EQ(LOWORD(rec.log[0].wParam), WA_INACTIVE);
+  EXPECT_EQ(rec.log[1].hwnd, first);
+  EXPECT_EQ(rec.log[1].message, WM_ACTIVATE);
+  EXPECT_EQ(LOWORD(rec.log[1].wParam), WA_CLICKACTIVE);
+  EXPECT_EQ(GetFocus(), first);  // the default handling focuses the activated window
+  DestroyWindow(first);
+  EXPECT_EQ(GetActiveWindow(), second);  // the next visible window takes over
+  DestroyWindow(second);
+}
+
+TEST_F(WindowTest, TheWaitCursorComesAndGoes) {
+  HCURSOR wait = LoadCursorW(nullptr, IDC_WAIT);
+  ASSERT_NE(wait, nullptr);
+  EXPECT_EQ(LoadCursorW(nullptr, MAKEINTRESOURCEW(1)), nullptr);
+  HCURSOR before = SetCursor(wait);
+  ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+  EXPECT_EQ(QGuiApplication::overrideCursor()->shape(), Qt::WaitCursor);
+  EXPECT_EQ(SetCursor(before), wait);
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST_F(WindowTest, MessageBoxesGoThroughTheUnattendedAnswer) {
+  ::testing::internal::CaptureStderr();
+  int answer = MessageBoxW(nullptr, u"Window classes Registration Failed!", u"Error!", MB_OK | MB_ICONEXCLAMATION);
+  std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(answer, IDOK);
+  EXPECT_EQ(err, "messagebox: Error!\tWindow classes Registration Failed!\n");
 }
 
 }  // namespace
