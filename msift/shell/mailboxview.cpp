@@ -280,7 +280,8 @@ void CMailBoxView::OnGetMail() {
 }
 
 void CMailBoxView::OnPerform() {
-  if (!session_.IsOpen() || shared_.pop3WorkerRunning) {
+  // The worker flag first: while a worker runs, only it may look at the channel.
+  if (shared_.pop3WorkerRunning || !session_.IsOpen()) {
     emit Pop3RunningChanged(shared_.pop3WorkerRunning);
     return;
   }
