@@ -570,6 +570,7 @@ HCURSOR LoadCursorW(HINSTANCE instance, LPCWSTR name) {
 }
 
 HCURSOR SetCursor(HCURSOR cursor) {
+  if (!EnsureUiThread()) return nullptr;
   HCURSOR old = currentCursor;
   currentCursor = cursor;
   bool wait = reinterpret_cast<std::uintptr_t>(cursor) == (std::uintptr_t{32514} << 4);
