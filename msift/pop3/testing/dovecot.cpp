@@ -73,6 +73,17 @@ Dovecot::Dovecot() {
   WriteFile(dir_ / "key.pem", certificate.keyPem);
   ::chmod((dir_ / "key.pem").c_str(), 0600);
 
+  // Free ports are only free until someone takes them: a server that could not bind its
+  // ports is started again on others.
+  std::string log;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (Launch(&log)) return;
+  }
+  Stop();
+  throw std::runtime_error("Dovecot did not start: " + log);
+}
+
+bool Dovecot::Launch(std::string* log) {
   plainPort_ = platform::net::testing::FreePort();
   do tlsPort_ = platform::net::testing::FreePort();
   while (tlsPort_ == plainPort_);
@@ -100,28 +111,36 @@ Dovecot::Dovecot() {
        << "}\n";
   WriteFile(dir_ / "dovecot.conf", conf.str());
 
+  // Everything the child needs is ready before the fork: it only execs.
+  std::string confPath = (dir_ / "dovecot.conf").string();
   pid_t parent = getpid();
   pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("cannot start Dovecot");
+  if (pid_ < 0) {
+    *log = "cannot fork";
+    return false;
+  }
   if (pid_ == 0) {
     prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
     if (getppid() != parent) _exit(1);
-    std::string confPath = (dir_ / "dovecot.conf").string();
     execl(kBinary, kBinary, "-F", "-c", confPath.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!Answers(plainPort_) || !Answers(tlsPort_)) {
     int status;
-    bool died = waitpid(pid_, &status, WNOHANG) == pid_;
-    if (died || std::chrono::steady_clock::now() > deadline) {
-      if (died) pid_ = -1;
-      std::string log = Log();
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      *log = Log();
+      return false;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      *log = Log();
       Stop();
-      throw std::runtime_error("Dovecot did not start: " + log);
+      throw std::runtime_error("Dovecot did not answer: " + *log);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return true;
 }
 
 Dovecot::~Dovecot() { Stop(); }

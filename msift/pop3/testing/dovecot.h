@@ -42,6 +42,8 @@ class Dovecot {
   std::string Log() const;
 
  private:
+  // One start on fresh ports; false when the server ended at once (its log in `log`).
+  bool Launch(std::string* log);
   void Stop();
   std::filesystem::path dir_;
   std::filesystem::path maildir_;
