@@ -183,11 +183,14 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
       DecodeMember(input, nullptr);
       continue;
     }
+    // A new file in one step; an existing one is deleted first (and is locked when it
+    // cannot be), then created anew.
     std::optional<fs::File> output;
-    if (!files_.Exists(destination) || files_.DeleteFile(destination)) {
-      auto opened = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_ALWAYS);
-      if (opened) output = std::move(*opened);
+    auto created = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_NEW);
+    if (!created && created.error() == fs::ERROR_FILE_EXISTS && files_.DeleteFile(destination)) {
+      created = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_NEW);
     }
+    if (created) output = std::move(*created);
     if (!output) {
       if (OnFileLocked) OnFileLocked(member, destination);
       DecodeMember(input, nullptr);
