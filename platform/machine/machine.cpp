@@ -201,6 +201,8 @@ void Machine::CreateDefaults() {
     put(72, settings_["company"], 36);
     setValue(Root::CurrentUser, u"ControlPanel\\Owner", registry::Value{u"Owner", registry::REG_BINARY, owner});
     setString(Root::LocalMachine, u"Ident", u"Name", u"Device");
+    // The device's own contacts application is the default contact manager.
+    setString(Root::LocalMachine, u"SOFTWARE\\Microsoft\\Shell\\Rai\\:MSCONTACTS", u"1", u":MSPOUTLOOK contacts");
   }
   hive_->Apply(changes);
   SaveSettings();  // last: a machine without its settings file is re-created

@@ -53,6 +53,8 @@ TEST(Machine, NewDeviceHasItsIdentityAndOwnerRecord) {
   EXPECT_EQ(owner->type, platform::registry::REG_BINARY);
   EXPECT_EQ(platform::registry::DataAsWideString(owner->data), u"Device Owner");
   EXPECT_EQ(m->LanguageId(), 0x0409);
+  EXPECT_EQ(StringValue(*m, Root::LocalMachine, u"Software\\Microsoft\\Shell\\Rai\\:MSCONTACTS", u"1"),
+            u":MSPOUTLOOK contacts");
 }
 
 TEST(Machine, SettingsAndCodePageSurviveReopeningAndKindIsChecked) {
