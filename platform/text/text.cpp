@@ -1,5 +1,6 @@
 #include "platform/text/text.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstring>
@@ -148,11 +149,22 @@ std::optional<std::string> CodePageCharset(unsigned codePage) {
 
 bool IsKnownCodePage(unsigned codePage) { return CodePageCharset(codePage).has_value(); }
 
+// Every code page we map keeps ASCII as it is, except UTF-16 itself. Plain ASCII text (names
+// of files, keys and protocol words, most of what passes here) skips iconv altogether.
+bool AsciiPassesUnchanged(unsigned codePage) { return codePage != 1200; }
+
 std::u16string AnsiToWide(std::string_view bytes, unsigned codePage) {
+  if (AsciiPassesUnchanged(codePage) &&
+      std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    return std::u16string(bytes.begin(), bytes.end());
+  }
   return *ToWide(bytes, CodePageCharset(codePage).value_or("UTF-8"));
 }
 
 std::string WideToAnsi(std::u16string_view text, unsigned codePage) {
+  if (AsciiPassesUnchanged(codePage) && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    return std::string(text.begin(), text.end());
+  }
   return *FromWide(text, CodePageCharset(codePage).value_or("UTF-8"));
 }
 
