@@ -1,0 +1,26 @@
+#include "setup/engine/startscript.h"
+
+#include "platform/fs/peversion.h"
+#include "setup/engine/desktop_windows.h"
+#include "setup/engine/interpreter.h"
+
+namespace setup::engine {
+
+int RunStartScript(package::Session& session) {
+  auto& desktop = platform::machine::Machine::Desktop();
+  SetupVariables& variables = *session.variables;
+  // %DotNetVersion% reads the version resource of a desktop file.
+  if (!variables.Hooks().fileVersion) {
+    variables.Hooks().fileVersion = [&desktop](const std::u16string& path) -> std::optional<std::array<std::uint16_t, 4>> {
+      auto info = platform::fs::ReadPeVersion(desktop.Files(), path);
+      if (!info) return std::nullopt;
+      return info->fileVersion;
+    };
+  }
+  ScriptInterpreter interpreter(desktop, variables, session.package, session.codePage);
+  DesktopWindows windows(desktop.Root() / "windows");
+  interpreter.SetWindows(&windows);
+  return interpreter.RunScript(session.package.globalScripts[0]) ? package::kExitOk : package::kExitFailed;
+}
+
+}  // namespace setup::engine
