@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/text/text.h"
+#include "setup/engine/startscript.h"
 #include "setup/package/startup.h"
 #include "setup/wizard/loader.h"
 
@@ -43,5 +44,6 @@ int main(int argc, char** argv) {
     options.commandLine.push_back(i == 0 ? platform::text::Utf8ToWide(options.programPath.string())
                                          : platform::text::Utf8ToWide(argv[i]));
   }
+  options.afterStartup = setup::engine::RunStartScript;  // step 13: the global start script
   return setup::package::RunSetup(options, ui);
 }

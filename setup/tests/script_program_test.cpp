@@ -1,0 +1,123 @@
+// Whole-program runs of the global start script: an installer built with setupbuild, run
+// unattended on this test's fresh desktop machine, does what its start script says.
+#include <gtest/gtest.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+
+#include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
+
+namespace fsys = std::filesystem;
+namespace reg = platform::registry;
+using platform::testing::NewTempDir;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buffer;
+  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+  return out;
+}
+
+std::vector<std::string> MessageLines(const fsys::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind("messagebox: ", 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+class ScriptProgramTest : public ::testing::Test {
+ protected:
+  ScriptProgramTest() : dir_(NewTempDir("program")) { fsys::copy_file(DLL_TESTLIB, dir_ / "helper.dll"); }
+
+  // Builds an installer whose start script is the given lines, runs it unattended and gives
+  // its exit code.
+  int BuildAndRun(const std::vector<std::string>& start) {
+    QJsonArray lines;
+    for (const auto& line : start) lines.append(QString::fromStdString(line));
+    QJsonObject description{
+        {"product", QJsonObject{{"softwareName", "Demo"}, {"companyName", "ACME"}}},
+        {"setupFiles", QJsonArray{QJsonObject{{"source", "helper.dll"}}}},
+        {"scripts", QJsonObject{{"start", lines}}},
+    };
+    WriteFileBytes(dir_ / "demo.json", QJsonDocument(description).toJson().toStdString());
+    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
+                              (dir_ / "build.err").string();
+    EXPECT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    const std::string run = "CESUITE_UNATTENDED=1 " + (dir_ / "setup-demo").string() + " 2>" + (dir_ / "run.err").string();
+    const int status = std::system(run.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+
+  fsys::path dir_;
+};
+
+TEST_F(ScriptProgramTest, TheStartScriptWritesFilesRegistryAndShortcutsAndCallsALibrary) {
+  const int code = BuildAndRun({
+      R"(MESSAGE "%SoftwareName% Setup" "Starting" "INFORMATION")",
+      R"(CREATE_FOLDER "C:\Demo")",
+      R"(FILE_OPEN "%F%" "C:\Demo\log.txt" "0")",
+      R"(FILE_WRITE_LINE "opened %F%")",
+      R"(CALL_DLL "%TempSetupDir%\helper.dll" "Join" "STRING" """%SoftwareName%"", 42, ""x""")",
+      R"(FILE_WRITE_LINE "library %DLLResult%")",
+      R"(CALL_DLL "%TempSetupDir%\helper.dll" "Add" "" "40, 2")",
+      R"(FILE_WRITE_LINE "sum %DLLResult%")",
+      R"(FILE_CLOSE)",
+      R"(REGISTRY_WRITE "HKEY_LOCAL_MACHINE" "Software\ACME\Demo" "Build" "7")",
+      R"(REGISTRY_WRITE "HKEY_CURRENT_USER" "Software\ACME\Demo" "Owner" "%CompanyName%")",
+      R"(CREATE_SHORTCUT "%DesktopDir%" "Demo Log" "C:\Demo\log.txt" "C:\Demo" "--view ""all""")",
+      R"(IF "once" WHEN "%DLLResult%=42|")",
+      R"(MESSAGE "Done" "sum is %DLLResult%" "")",
+      R"(END_IF "once")",
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(MessageLines(dir_ / "run.err"),
+            (std::vector<std::string>{"messagebox: Demo Setup\tStarting", "messagebox: Done\tsum is 42"}));
+
+  auto& desktop = platform::machine::Machine::Desktop();
+  EXPECT_EQ(ReadFileBytes(desktop.FilesRoot() / "Demo" / "log.txt"), "opened OK\r\nlibrary Demo|42|x\r\nsum 42\r\n");
+  auto build = desktop.Registry().QueryValue(reg::Root::LocalMachine, u"Software\\ACME\\Demo", u"Build");
+  ASSERT_TRUE(build);
+  EXPECT_EQ(reg::DataAsDword(*build), 7u);
+  auto owner = desktop.Registry().QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Owner");
+  ASSERT_TRUE(owner);
+  EXPECT_EQ(std::string(owner->data.begin(), owner->data.end()), std::string("ACME\0", 5));
+
+  auto link = desktop.Files().Resolve(u"C:\\users\\user\\Desktop\\Demo Log.lnk");
+  ASSERT_TRUE(link && fsys::exists(*link));
+  const std::string report = Output("lnkinfo '" + link->string() + "' 2>&1");
+  EXPECT_NE(report.find("Local path\t\t\t: C:\\Demo\\log.txt"), std::string::npos) << report;
+  EXPECT_NE(report.find("Command line arguments\t\t: --view \"all\""), std::string::npos) << report;
+
+  // The setup files are gone again with the temporary folder.
+  EXPECT_FALSE(fsys::exists(desktop.FilesRoot() / "users" / "user" / "Temp" / "qln001"));
+}
+
+TEST_F(ScriptProgramTest, AScriptThatExitsEarlyStillEndsTheRunNormally) {
+  const int code = BuildAndRun({
+      R"(MESSAGE "a" "first" "")",
+      R"(EXIT)",
+      R"(MESSAGE "b" "never" "")",
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(MessageLines(dir_ / "run.err"), std::vector<std::string>{"messagebox: a\tfirst"});
+}
+
+}  // namespace
