@@ -157,7 +157,7 @@ ScriptInterpreter::Step ScriptInterpreter::RunBlock(const ScriptList& list, int 
       const std::int64_t from = IntegerOf(Arg(c, 2));
       const std::int64_t to = IntegerOf(Arg(c, 3));
       for (std::int64_t v = from; v <= to; ++v) {
-        variables_.Set(Raw(c.args[0]), text::AsciiToWide(std::to_string(v)));
+        SetNamed(Raw(c.args[0]), text::AsciiToWide(std::to_string(v)));
         int nested = Run(list, index + 1, close - 1, false);
         if (NestedEnds(nested, outermost, true, step)) return step;
         if (nested == kRunBreak) break;
@@ -198,7 +198,7 @@ ScriptInterpreter::Step ScriptInterpreter::RunBlock(const ScriptList& list, int 
         ScriptListControl* control = wizard_ ? wizard_->FindListControl(name) : nullptr;
         if (!control || item >= control->ItemCount()) break;
         if (!control->Selected(item)) continue;
-        variables_.Set(Raw(c.args[1]), control->ItemText(item));
+        SetNamed(Raw(c.args[1]), control->ItemText(item));
         int nested = Run(list, index + 1, close - 1, false);
         if (NestedEnds(nested, outermost, true, step)) return step;
         if (nested == kRunBreak) break;
@@ -331,8 +331,19 @@ std::string ScriptInterpreter::Ansi(std::u16string_view wide) const { return tex
 
 std::u16string ScriptInterpreter::FromAnsi(std::string_view bytes) const { return text::AnsiToWide(bytes, codePage_); }
 
+bool IsVariableName(std::u16string_view name) {
+  return name.size() >= 3 && name.front() == u'%' && name.back() == u'%' &&
+         name.substr(1, name.size() - 2).find(u'%') == std::u16string_view::npos;
+}
+
+void ScriptInterpreter::SetNamed(const std::u16string& name, std::u16string_view value, bool removeTrailingBackslash) {
+  // A text that is no variable name ("", "abc", "%") would be stored, and every later
+  // expansion would replace it wherever it occurs: such a command sets nothing.
+  if (IsVariableName(name)) variables_.Set(name, value, removeTrailingBackslash);
+}
+
 void ScriptInterpreter::SetVar(const ScriptCommand& c, std::u16string_view value, bool removeTrailingBackslash) {
-  variables_.Set(Raw(c.args[0]), value, removeTrailingBackslash);
+  SetNamed(Raw(c.args[0]), value, removeTrailingBackslash);
 }
 
 void ScriptInterpreter::Pump() {

@@ -32,6 +32,9 @@ inline constexpr int kRunExit = 2;     // EXIT, or a wizard command that leaves 
 inline constexpr int kRunGoto = 3;     // a GOTO whose label lies outside the current block
 inline constexpr int kRunBreak = 4;    // BREAK out of the innermost loop
 
+// Whether a text is a variable name: "%", at least one character other than "%", "%".
+bool IsVariableName(std::u16string_view name);
+
 // Operation codes the interpreter itself uses by name.
 namespace op {
 inline constexpr std::uint8_t kCloseWizard = 15, kFinishWizard = 25;
@@ -116,6 +119,7 @@ class ScriptInterpreter {
   std::u16string Arg(const package::ScriptCommand& c, int n) { return variables_.Expand(Raw(c.args[n - 1])); }
   std::string Ansi(std::u16string_view text) const;
   std::u16string FromAnsi(std::string_view bytes) const;
+  void SetNamed(const std::u16string& name, std::u16string_view value, bool removeTrailingBackslash = false);
   void SetVar(const package::ScriptCommand& c, std::u16string_view value, bool removeTrailingBackslash = false);
   void SetErrorCode(std::u16string_view value) { variables_.Set(u"%ErrorCode%", value); }
   void Pump();

@@ -303,6 +303,19 @@ WAIT "1")");
   EXPECT_EQ(Var(u"%Z%"), "7");
 }
 
+TEST_F(ScriptTest, TextsThatAreNoVariableNamesAreNotSet) {
+  Run(R"(SET "abc" "x"
+SET "" "y"
+SET "%" "z"
+SET "%a%b%" "w"
+FOR "plain" "1" "2" "L"
+NEXT "L"
+SET "%OUT%" "abc %a%b%")");
+  for (const char16_t* name : {u"abc", u"", u"%", u"%a%b%", u"plain"}) EXPECT_FALSE(Has(name));
+  EXPECT_EQ(variables_.List().Count(), 2u);  // %ErrorCode% and %OUT%
+  EXPECT_EQ(Var(u"%OUT%"), "abc %a%b%");
+}
+
 TEST_F(ScriptTest, MessageAndQuestion) {
   answer_ = 6;  // Yes
   variables_.Set(u"%ASK%", u"no");
