@@ -5,12 +5,16 @@
 //   cemachine [--device] [--at FOLDER] path         print the machine's folder
 //   cemachine [--device] [--at FOLDER] set KEY VALUE   change one setting
 //   cemachine [--device] [--at FOLDER] codepage N   set the ANSI code page (65001, 1252, 1251 …)
+//   cemachine --device [--at FOLDER] import-contacts FILE.vcf   add the file's contacts to the device
 #include <cstdio>
+#include <fstream>
 #include <iomanip>
 #include <iostream>
+#include <iterator>
 #include <string>
 #include <vector>
 
+#include "platform/contacts/store.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
 
@@ -20,7 +24,8 @@ using platform::machine::Kind;
 using platform::machine::Machine;
 
 int Usage() {
-  std::cerr << "usage: cemachine [--device] [--at FOLDER] create|show|path|set KEY VALUE|codepage N\n";
+  std::cerr << "usage: cemachine [--device] [--at FOLDER] create|show|path|set KEY VALUE|codepage N"
+               "|import-contacts FILE.vcf\n";
   return 2;
 }
 
@@ -35,6 +40,24 @@ void Show(Machine& m) {
   for (const auto& [key, value] : m.Settings()) {
     if (key != "kind") std::cout << key << ": " << value << "\n";
   }
+}
+
+// Adds the contacts of a multi-contact vCard file to the device's contacts store.
+int ImportContacts(Machine& m, const std::string& file) {
+  if (m.kind() != Kind::Device) {
+    std::cerr << "cemachine: import-contacts works on a device machine (--device)\n";
+    return 1;
+  }
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    std::cerr << "cemachine: cannot read " << file << "\n";
+    return 1;
+  }
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto result = platform::contacts::ImportVCards(platform::contacts::ContactsFolder(m.Root()), text, m.AnsiCodePage());
+  for (const std::string& why : result.skipped) std::cerr << "cemachine: skipped the card of " << why << "\n";
+  std::cout << "imported " << result.imported << " contact" << (result.imported == 1 ? "" : "s") << "\n";
+  return 0;
 }
 
 }  // namespace
@@ -79,6 +102,8 @@ int main(int argc, char** argv) {
       machine->Registry().SetValue(platform::registry::Root::LocalMachine,
                                    u"System\\CurrentControlSet\\Control\\Nls\\CodePage",
                                    platform::registry::WideString(u"ACP", platform::text::AsciiToWide(args[1])));
+    } else if (command == "import-contacts" && args.size() == 2) {
+      return ImportContacts(*machine, args[1]);
     } else {
       return Usage();
     }
