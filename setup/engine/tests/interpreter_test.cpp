@@ -395,6 +395,19 @@ SET "%OUT%" "after")"),
   EXPECT_EQ(Var(u"%OUT%"), "after");
 }
 
+TEST(ScriptSource, TakesEveryOperationAndPrintsItBack) {
+  for (int code = 0; code < 256; ++code) {
+    package::ScriptCommand command;
+    command.op = static_cast<std::uint8_t>(code);
+    for (int a = 0; a < package::StoredArgumentCount(command.op); ++a) command.args[a] = "arg" + std::to_string(a);
+    command.condition = "%X%=1|";
+    const std::string line = setupbuild::FormatScriptLine(command);
+    auto back = setupbuild::ParseScriptLine(line);
+    ASSERT_TRUE(back) << line;
+    EXPECT_EQ(*back, command) << line;
+  }
+}
+
 TEST_F(ScriptTest, RunScriptIsTrueUnlessACommandFailed) {
   EXPECT_TRUE(interpreter_.RunScript(Parse(R"(EXIT)")));
   EXPECT_TRUE(interpreter_.RunScript(Parse(R"(BREAK)")));
