@@ -395,6 +395,29 @@ SET "%OUT%" "after")"),
   EXPECT_EQ(Var(u"%OUT%"), "after");
 }
 
+TEST_F(ScriptTest, AStoredTextLongerThanItsFieldIsCut) {
+  // The stored form: a count, then the op code and the scrambled texts, each with its length.
+  std::string bytes;
+  auto u32 = [&bytes](std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) bytes += static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  auto text = [&](const std::string& t) {
+    u32(static_cast<std::uint32_t>(t.size()));
+    bytes += package::Scramble(t);
+  };
+  u32(1);
+  u32(56);  // SET: three texts, then the condition
+  text("%LONG%");
+  text(std::string(1500, 'x'));
+  text("");
+  text("");
+  package::MemorySource source(bytes);
+  package::BinaryReader reader(source);
+  const package::ScriptList list = package::ReadScriptList(reader);
+  EXPECT_TRUE(interpreter_.RunScript(list));
+  EXPECT_EQ(Var(u"%LONG%"), std::string(999, 'x'));
+}
+
 TEST(ScriptSource, TakesEveryOperationAndPrintsItBack) {
   for (int code = 0; code < 256; ++code) {
     package::ScriptCommand command;
