@@ -102,6 +102,10 @@ TEST_F(AppTest, WritingGivesExactlyTwoLinesInTheirOrder) {
 }
 
 TEST_F(AppTest, TheContactManagerSwitchReadsAndWritesTheRegistryValue) {
+  // A new device names its own contacts application.
+  EXPECT_FALSE(IsDefaultContactManager());
+  ASSERT_TRUE(platform::machine::Machine::Device().Registry().DeleteKey(platform::registry::Root::LocalMachine,
+                                                                        u"SOFTWARE\\Microsoft\\Shell\\Rai\\:MSCONTACTS"));
   try {
     IsDefaultContactManager();
     ADD_FAILURE() << "no key yet";

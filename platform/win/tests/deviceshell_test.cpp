@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/machine/machine.h"
 #include "platform/win/tests/win_testing.h"
 #include "platform/win/win.h"
 
@@ -194,6 +195,9 @@ TEST_F(DeviceShellTest, ActivationHandlingRestoresTheLastFocus) {
 }
 
 TEST(DeviceRegistry, StringsRoundTripAndNeverOverrunTheBuffer) {
+  // A new device has this key; take it away to see a missing key reported.
+  ASSERT_TRUE(platform::machine::Machine::Device().Registry().DeleteKey(
+      platform::registry::Root::LocalMachine, u"SOFTWARE\\Microsoft\\Shell\\Rai\\:MSCONTACTS"));
   HKEY key = nullptr;
   EXPECT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Microsoft\\Shell\\Rai\\:MSCONTACTS", 0, KEY_READ, &key),
             static_cast<LONG>(ERROR_FILE_NOT_FOUND));
