@@ -45,6 +45,15 @@ std::string Shot(const std::string& name, HWND window = nullptr) {
 
 // --- layout files ---
 
+// Starts each test with no layout folder, whatever ran before in this process.
+class LayoutFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    PrepareProgramDirectory();
+    fsys::remove_all(HostPathOf(ProgramDirectory() + "keyboardlayouts"));
+  }
+};
+
 TEST(Layouts, EachLineIsARowAndEveryCharacterAKey) {
   struct Case {
     std::string bytes;
@@ -71,7 +80,7 @@ TEST(Layouts, EachLineIsARowAndEveryCharacterAKey) {
   EXPECT_EQ(longRow[1], u"ab");
 }
 
-TEST(Layouts, ReadsAFileInTheProgramsFolderWithTheDevicesCodePage) {
+TEST_F(LayoutFiles, ReadsAFileInTheProgramsFolderWithTheDevicesCodePage) {
   EXPECT_EQ(LayoutPath("mine"), ProgramDirectory() + "keyboardlayouts\\mine.keyboard");
   WriteDeviceFile(LayoutPath("mine"), "abc\nd\xE9\n");
   platform::machine::Machine::Device().Registry().SetValue(
@@ -80,7 +89,7 @@ TEST(Layouts, ReadsAFileInTheProgramsFolderWithTheDevicesCodePage) {
   EXPECT_EQ(ReadLayoutFile(LayoutPath("mine")), (std::vector<std::u16string>{u"abc", u"d\u00E9", u""}));
 }
 
-TEST(Layouts, AFileThatCannotBeReadRaisesIOException) {
+TEST_F(LayoutFiles, AFileThatCannotBeReadRaisesIOException) {
   WriteDeviceFile(LayoutPath("huge"), std::string(kMaxLayoutFileSize + 1, 'a'));
   WriteDeviceFile(LayoutPath("folder") + "\\inside.txt", "x");  // a folder named like a layout
   for (const char* name : {"missing", "huge", "folder"}) {
@@ -94,7 +103,7 @@ TEST(Layouts, AFileThatCannotBeReadRaisesIOException) {
   }
 }
 
-TEST(Layouts, ListsTheLayoutFilesOfTheFolder) {
+TEST_F(LayoutFiles, ListsTheLayoutFilesOfTheFolder) {
   EXPECT_TRUE(ListLayouts().empty());  // no folder yet
   WriteDeviceFile(LayoutPath("azerty"), "azertyuiop");
   WriteDeviceFile(LayoutPath("my.dvorak"), "pyf");
@@ -104,7 +113,7 @@ TEST(Layouts, ListsTheLayoutFilesOfTheFolder) {
   EXPECT_EQ(names, (std::vector<std::string>{"azerty", "my.dvorak"}));
 }
 
-TEST(Layouts, TheShippedLayoutsAreWrittenWhereTheyAreMissing) {
+TEST_F(LayoutFiles, TheShippedLayoutsAreWrittenWhereTheyAreMissing) {
   WriteDeviceFile(LayoutPath("dvorak"), "my own dvorak");
   EXPECT_TRUE(InstallShippedLayouts());
   EXPECT_EQ(ReadLayoutFile(LayoutPath("azerty")),

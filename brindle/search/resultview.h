@@ -1,0 +1,62 @@
+#pragma once
+// The list of matching contacts for a finger: two lines a contact (the name with the typed
+// letters in yellow, then a number and address), striped rows, a scroll bar that is dragged
+// along the right edge, the pressed row, and the arrow keys.
+#include <vector>
+
+#include "brindle/framework/wndcontrol.h"
+#include "brindle/search/contactlist.h"
+#include "brindle/search/search.h"
+
+namespace BRN::UI {
+
+using namespace platform::win;
+
+inline constexpr int kNameFontHeight = 17;
+inline constexpr int kDetailsFontHeight = 10;
+// The height of one result: both lines and a gap.
+inline const int RowHeight = kNameFontHeight + kDetailsFontHeight + 5;
+
+class ResultView : public TKW::UI::WndControl {
+ public:
+  struct Hit {
+    TKW::UI::Rect rect;
+    const SearchResult* result = nullptr;
+  };
+
+  explicit ResultView(TypedKeys* typedKeys);
+  ~ResultView() override;
+
+  // Back to the top, a new search over the contact list, and a repaint.
+  virtual void Refresh();
+
+  void OnPaint(HDC hdc) override;
+  void OnLButtonDown(WPARAM flags, int x, int y) override;
+  void OnLButtonUp(WPARAM flags, int x, int y) override;
+  void OnMouseMove(WPARAM flags, int x, int y) override;
+  void OnMouseLeave() override;
+  void OnKeyDown(WPARAM key) override;
+
+  const std::vector<SearchResult>& GetResults() const { return results; }
+  const std::vector<Hit>& GetHitList() const { return hitList; }
+  int GetScrollOffset() const { return scrollOffset; }
+  const SearchResult* GetPressedResult() const { return pressedResult; }
+  bool IsScrollBarShown() const { return scrollBarShown; }
+  bool IsDraggingScrollBar() const { return draggingScrollBar; }
+
+ private:
+  void Track(int x, int y);
+  void Invalidate();
+
+  TypedKeys* typedKeys;
+  HFONT nameFont;
+  HFONT detailsFont;
+  int scrollOffset = 0;
+  std::vector<Hit> hitList;
+  std::vector<SearchResult> results;
+  const SearchResult* pressedResult = nullptr;
+  bool scrollBarShown = false;
+  bool draggingScrollBar = false;
+};
+
+}  // namespace BRN::UI
