@@ -1,12 +1,14 @@
-// brindle: the finger-operated contact finder. Its window framework comes next; until then
-// the program says so and ends.
-#include "platform/machine/machine.h"
+// brindle: the finger-operated contact finder. The program runs on the device machine; its
+// folder there is prepared as an installation would have left it (with the keyboard
+// layouts that come with it) before the program proper starts.
+#include "brindle/app/entry.h"
+#include "brindle/app/program.h"
+#include "brindle/search/keyboard.h"
 #include "platform/ui/ui.h"
 
 int main() {
   platform::ui::EnsureApplication();
-  platform::machine::Machine::Device();  // the phone this program runs on
-  platform::ui::MessageBox(nullptr, u"The contact finder cannot open its window yet.", u"Error!",
-                           platform::ui::MB_OK | platform::ui::MB_ICONWARNING);
-  return 1;
+  BRN::PrepareProgramDirectory();
+  BRN::InstallShippedLayouts();
+  return BRN::BrindleMain(platform::win::GetModuleHandleW(nullptr), platform::win::SW_SHOWNORMAL);
 }

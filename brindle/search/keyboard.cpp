@@ -29,7 +29,9 @@ std::string Narrow(std::u16string_view wide) {
 
 }  // namespace
 
-Keyboard::Keyboard() { SetRows({u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"}); }
+Keyboard::Keyboard() { SetRows(BuiltInRows()); }
+
+std::vector<std::u16string> Keyboard::BuiltInRows() { return {u"qwertyuiop", u"asdfghjkl", u"zxcvbnm"}; }
 
 void Keyboard::SetRows(const std::vector<std::u16string>& newRows) {
   rows.clear();

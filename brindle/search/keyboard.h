@@ -17,6 +17,7 @@ class Keyboard {
  public:
   // The built-in rows "qwertyuiop", "asdfghjkl", "zxcvbnm".
   Keyboard();
+  static std::vector<std::u16string> BuiltInRows();
   virtual ~Keyboard() = default;
 
   // One row a string, in order; an empty string is an empty row.
