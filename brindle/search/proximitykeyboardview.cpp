@@ -53,7 +53,9 @@ void ProximityKeyboardView::OnPaint(HDC dc) {
   HBRUSH background = CreateSolidBrush(backgroundColor);
   HGDIOBJ oldBrush = SelectObject(dc, background);
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(NULL_PEN));
-  Rectangle(dc, 0, 0, w, h);
+  // With the null pen a rectangle leaves out its last column and row: the fill reaches one
+  // further so nothing of the previous paint (a proximity box at the edge) stays there.
+  Rectangle(dc, 0, 0, w + 1, h + 1);
   SelectObject(dc, oldBrush);
   DeleteObject(background);
   SetBkMode(dc, TRANSPARENT);

@@ -78,7 +78,9 @@ void ResultView::Refresh() {
 void ResultView::OnPaint(HDC dc) {
   const int w = GetWidth();
   const int h = GetHeight();
-  FilledRectangle(dc, 0, 0, w, h, backgroundColor, CLR_INVALID);
+  // With the null pen a rectangle leaves out its last column and row: the fill reaches one
+  // further so nothing of the previous paint (a pressed row's frame) stays there.
+  FilledRectangle(dc, 0, 0, w + 1, h + 1, backgroundColor, CLR_INVALID);
   SetBkMode(dc, TRANSPARENT);
   HGDIOBJ oldFont = SelectObject(dc, nameFont);
 

@@ -280,6 +280,11 @@ TEST_F(KeyboardViewTest, WhilePressedTheBoxAndTheKeysInItAreDrawn) {
   EXPECT_EQ(yellowPixels(released), 0);
   EXPECT_EQ(released.pixelColor(72, 88).rgb() & 0xFFFFFF, 0u);
   EXPECT_EQ(released.pixelColor(10, 1).rgb() & 0xFFFFFF, 0xC8C8C8u);  // the top border's light line
+  // A box at the edge leaves nothing behind in the last column.
+  Input(WM_LBUTTONDOWN, 235, 60);
+  Input(WM_LBUTTONUP, 235, 60);
+  QImage edge = Image("keyboard_after_edge_tap");
+  for (int y = 2; y < edge.height(); ++y) EXPECT_EQ(edge.pixel(239, y) & 0xFFFFFF, 0u) << y;
 }
 
 TEST_F(KeyboardViewTest, ASwipeOfMoreThanSeventyPixelsLeftRemovesTheLastGroup) {

@@ -219,6 +219,8 @@ TEST_F(ResultViewTest, APressedRowFollowsTheFingerAndIsDroppedOnRelease) {
   Input(WM_MOUSEMOVE, 100, 20);
   Input(WM_LBUTTONUP, 100, 20);
   EXPECT_EQ(view.GetPressedResult(), nullptr);
+  // Nothing of the pressed row's frame stays at the right edge.
+  EXPECT_EQ(Image("results_released").pixel(239, 60) & 0xFFFFFF, 0x323232u);
 
   // Leaving keeps the pressed row; a new search drops it with the results it pointed into.
   Input(WM_LBUTTONDOWN, 100, 58);
