@@ -11,26 +11,16 @@
 
 #include "brindle/framework/wndcomponent.h"
 #include "brindle/framework/wndcontrol.h"
+#include "brindle/framework/tests/component_testing.h"
 #include "brindle/framework/wnddialog.h"
 #include "platform/testing/testing.h"
 #include "platform/win/resformat.h"
 
 using namespace TKW::UI;
+using TKW::UI::test_support::RegisterComponentClass;
 namespace res = platform::win::res;
 
 namespace {
-
-void RegisterComponentClass() {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSW wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = SharedWindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = u"WndComponent";
-  done = RegisterClassW(&wc) != 0;
-}
 
 std::string Shot(const std::string& name) {
   std::filesystem::path scratch = platform::testing::ScratchDir() / (name + ".png");
@@ -49,14 +39,9 @@ void TapAt(int x, int y) {
 }
 
 // A full-screen top-level window of the class "WndComponent".
-class Frame : public WndComponent {
+class Frame : public test_support::TopLevelComponent {
  public:
-  HWND Create() {
-    HWND window = CreateWindowExW(0, u"WndComponent", u"Framework", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetHwnd(window);
-    return window;
-  }
+  Frame() : TopLevelComponent(u"Framework") {}
 };
 
 // A control that records what reaches it and paints a filled box with a cross.

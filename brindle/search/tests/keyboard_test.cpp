@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle/framework/tests/component_testing.h"
 #include "brindle/app/exceptions.h"
 #include "brindle/app/program.h"
 #include "brindle/search/keyboard.h"
@@ -22,6 +23,7 @@ using namespace BRN::UI;
 using namespace TKW::UI;
 namespace fsys = std::filesystem;
 
+using TKW::UI::test_support::RegisterComponentClass;
 namespace {
 
 std::string U8(const std::u16string& s) { return platform::text::WideToUtf8(s); }
@@ -139,27 +141,10 @@ TEST(Layouts, TheKeyboardStartsWithTheBuiltInRowsAndTakesNewOnes) {
 
 // --- the view ---
 
-void RegisterComponentClass() {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSW wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = SharedWindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = u"WndComponent";
-  done = RegisterClassW(&wc) != 0;
-}
-
 // The keyboard's parent: a full-screen window that counts the keyboard's notifications.
-class Parent : public WndComponent {
+class Parent : public TKW::UI::test_support::TopLevelComponent {
  public:
-  HWND Create() {
-    HWND window = CreateWindowExW(0, u"WndComponent", u"Keyboard", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetHwnd(window);
-    return window;
-  }
+  Parent() : TopLevelComponent(u"Keyboard") {}
   LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
     if (message == WM_COMMAND && wParam == 0 && lParam != 0) notifications.push_back(HandleFrom<HWND>(lParam));
     return WndComponent::WindowProc(window, message, wParam, lParam);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "brindle/framework/tests/component_testing.h"
 #include "brindle/app/program.h"
 #include "brindle/search/contactlist.h"
 #include "brindle/search/resultview.h"
@@ -21,6 +22,7 @@ using namespace BRN::UI;
 using namespace TKW::UI;
 namespace fsys = std::filesystem;
 
+using TKW::UI::test_support::RegisterComponentClass;
 namespace {
 
 fsys::path ContactsDir() {
@@ -72,26 +74,9 @@ int LowestRowWith(const QImage& image, QRgb rgb) {
   return -1;
 }
 
-void RegisterComponentClass() {
-  static bool done = false;
-  if (done) return;
-  WNDCLASSW wc;
-  wc.style = CS_HREDRAW | CS_VREDRAW;
-  wc.lpfnWndProc = SharedWindowProc;
-  wc.hInstance = GetModuleHandleW(nullptr);
-  wc.hbrBackground = static_cast<HBRUSH>(GetStockObject(WHITE_BRUSH));
-  wc.lpszClassName = u"WndComponent";
-  done = RegisterClassW(&wc) != 0;
-}
-
-class Frame : public WndComponent {
+class Frame : public TKW::UI::test_support::TopLevelComponent {
  public:
-  HWND Create() {
-    HWND window = CreateWindowExW(0, u"WndComponent", u"Results", WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
-    SetHwnd(window);
-    return window;
-  }
+  Frame() : TopLevelComponent(u"Results") {}
 };
 
 class Blank : public WndControl {
