@@ -69,6 +69,22 @@ Machine::Version ParseVersion(const std::string& text) {
 
 }  // namespace
 
+std::vector<std::uint8_t> OwnerRecord(const std::string& owner, const std::string& company, unsigned osMajor) {
+  // Systems before version 3 keep the company at byte 66, later ones at byte 72.
+  const std::size_t companyAt = osMajor >= 3 ? 72 : 66;
+  std::vector<std::uint8_t> record(companyAt + 2 * 36, 0);
+  auto put = [&record](std::size_t offset, const std::string& utf8, std::size_t maxUnits) {
+    std::u16string w = text::Utf8ToWide(utf8).substr(0, maxUnits - 1);
+    for (std::size_t i = 0; i < w.size(); ++i) {
+      record[offset + 2 * i] = static_cast<std::uint8_t>(w[i] & 0xFF);
+      record[offset + 2 * i + 1] = static_cast<std::uint8_t>(w[i] >> 8);
+    }
+  };
+  put(0, owner, companyAt / 2);
+  put(companyAt, company, 36);
+  return record;
+}
+
 std::map<std::string, std::string> DefaultSettings(Kind kind) {
   if (kind == Kind::Desktop) {
     return {{"kind", "desktop"}, {"user", "user"}, {"windows-version", "5.1.2600"}, {"nt", "1"}, {"admin", "1"}};
@@ -188,18 +204,9 @@ void Machine::CreateDefaults() {
                                "Temp", "Application Data"}) {
       fsys::create_directories(files / folder);
     }
-    // The owner record: the name as UTF-16 at byte 0, the company at byte 72.
-    std::vector<std::uint8_t> owner(72 + 2 * 36, 0);
-    auto put = [&owner](std::size_t offset, const std::string& ascii, std::size_t maxUnits) {
-      std::u16string w = text::Utf8ToWide(ascii).substr(0, maxUnits - 1);
-      for (std::size_t i = 0; i < w.size(); ++i) {
-        owner[offset + 2 * i] = static_cast<std::uint8_t>(w[i] & 0xFF);
-        owner[offset + 2 * i + 1] = static_cast<std::uint8_t>(w[i] >> 8);
-      }
-    };
-    put(0, settings_["owner"], 36);
-    put(72, settings_["company"], 36);
-    setValue(Root::CurrentUser, u"ControlPanel\\Owner", registry::Value{u"Owner", registry::REG_BINARY, owner});
+    setValue(Root::CurrentUser, u"ControlPanel\\Owner",
+             registry::Value{u"Owner", registry::REG_BINARY,
+                             OwnerRecord(settings_["owner"], settings_["company"], WindowsVersion().major)});
     setString(Root::LocalMachine, u"Ident", u"Name", u"Device");
     // The device's own contacts application is the default contact manager.
     setString(Root::LocalMachine, u"SOFTWARE\\Microsoft\\Shell\\Rai\\:MSCONTACTS", u"1", u":MSPOUTLOOK contacts");
@@ -247,6 +254,12 @@ void Machine::SetSetting(const std::string& key, const std::string& value) {
   LoadSettings();  // another process may have changed other settings
   settings_[key] = value;
   SaveSettings();
+  // The device keeps its owner in its registry, where its programs read it.
+  if (kind_ == Kind::Device && (key == "owner" || key == "company")) {
+    hive_->SetValue(Root::CurrentUser, u"ControlPanel\\Owner",
+                    registry::Value{u"Owner", registry::REG_BINARY,
+                                    OwnerRecord(Setting("owner"), Setting("company"), WindowsVersion().major)});
+  }
 }
 
 Machine::Version Machine::WindowsVersion() const {

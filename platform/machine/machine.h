@@ -10,6 +10,7 @@
 #include <memory>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "platform/fs/fs.h"
 #include "platform/registry/registry.h"
@@ -44,7 +45,9 @@ class Machine {
   // The machine's settings, kept as "key=value" lines in "machine.conf" in the machine's
   // folder. Desktop: user, windows-version (major.minor.build), nt (1/0), admin (1/0).
   // Device: platform, processor-type, os-version (major.minor.build), owner, company,
-  // identifier (hex digits). Unknown keys are kept.
+  // identifier (hex digits), processor-name (the processor's own name, such as PXA270),
+  // connected (0: out of its cradle; anything else or missing: in it). Setting the
+  // device's owner or company rewrites its owner record too. Unknown keys are kept.
   std::string Setting(const std::string& key) const;
   void SetSetting(const std::string& key, const std::string& value);
   const std::map<std::string, std::string>& Settings() const { return settings_; }
@@ -76,6 +79,10 @@ class Machine {
   std::map<std::string, std::string> settings_;
   std::unique_ptr<fs::FileSystem> files_;
 };
+
+// The device's owner record (HKCU\ControlPanel\Owner "Owner"): the name as UTF-16 at byte
+// 0, the company at byte 72 (byte 66 on systems before version 3), each with its NUL.
+std::vector<std::uint8_t> OwnerRecord(const std::string& owner, const std::string& company, unsigned osMajor);
 
 // Default settings of a new machine of a kind.
 std::map<std::string, std::string> DefaultSettings(Kind kind);

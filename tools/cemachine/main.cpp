@@ -6,11 +6,17 @@
 //   cemachine [--device] [--at FOLDER] set KEY VALUE   change one setting
 //   cemachine [--device] [--at FOLDER] codepage N   set the ANSI code page (65001, 1252, 1251 …)
 //   cemachine --device [--at FOLDER] import-contacts FILE.vcf   add the file's contacts to the device
+//   cemachine [--at FOLDER] install-activesync   give the desktop the device synchronisation
+//                                                software (its remote API library, its registration)
+//
+// On a device, "set owner" and "set company" rewrite its owner record as well, and
+// "set connected 0|1" takes it out of its cradle or puts it back.
 #include <cstdio>
 #include <fstream>
 #include <iomanip>
 #include <iostream>
 #include <iterator>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -25,7 +31,7 @@ using platform::machine::Machine;
 
 int Usage() {
   std::cerr << "usage: cemachine [--device] [--at FOLDER] create|show|path|set KEY VALUE|codepage N"
-               "|import-contacts FILE.vcf\n";
+               "|import-contacts FILE.vcf|install-activesync\n";
   return 2;
 }
 
@@ -60,6 +66,55 @@ int ImportContacts(Machine& m, const std::string& file) {
   return 0;
 }
 
+// The remote API library built beside this program: <prefix>/lib/rapi.so for <prefix>/bin/cemachine.
+std::filesystem::path RapiLibrary() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  for (const auto& candidate : {self.parent_path().parent_path() / "lib" / "rapi.so", self.parent_path() / "rapi.so"}) {
+    if (std::filesystem::is_regular_file(candidate, ec)) return candidate;
+  }
+  return {};
+}
+
+// The desktop synchronisation software: its remote API library in the system folder, its
+// program folder, and the registration by which programs find it and read its version.
+int InstallActiveSync(Machine& m) {
+  namespace reg = platform::registry;
+  if (m.kind() != Kind::Desktop) {
+    std::cerr << "cemachine: install-activesync works on a desktop machine\n";
+    return 1;
+  }
+  const std::filesystem::path library = RapiLibrary();
+  if (library.empty()) {
+    std::cerr << "cemachine: the remote API library rapi.so is not installed beside this program\n";
+    return 1;
+  }
+  auto target = m.Files().Resolve(u"C:\\Windows\\System32\\rapi.dll");
+  std::error_code ec;
+  if (target) std::filesystem::copy_file(library, *target, std::filesystem::copy_options::overwrite_existing, ec);
+  if (!target || ec) {
+    std::cerr << "cemachine: cannot copy " << library.string() << " into the desktop's system folder\n";
+    return 1;
+  }
+  const std::u16string folder = u"C:\\Program Files\\Microsoft ActiveSync";
+  if (auto st = m.Files().CreateDirectories(folder); !st) {
+    std::cerr << "cemachine: cannot create the folder of the synchronisation software\n";
+    return 1;
+  }
+  const std::u16string appPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE";
+  const std::u16string services = u"SOFTWARE\\Microsoft\\Windows CE Services";
+  m.Registry().Apply({
+      {reg::Change::Kind::SetValue, reg::Root::LocalMachine, appPaths,
+       reg::WideString(u"", folder + u"\\CEAPPMGR.EXE")},
+      {reg::Change::Kind::SetValue, reg::Root::LocalMachine, appPaths, reg::WideString(u"Path", folder)},
+      {reg::Change::Kind::SetValue, reg::Root::LocalMachine, services, reg::Dword(u"MajorVersion", 4)},
+      {reg::Change::Kind::SetValue, reg::Root::LocalMachine, services, reg::Dword(u"MinorVersion", 5)},
+      {reg::Change::Kind::SetValue, reg::Root::LocalMachine, services, reg::WideString(u"InstalledDir", folder)},
+  });
+  std::cout << "installed the synchronisation software: C:\\Windows\\System32\\rapi.dll, " << "C:\\Program Files\\Microsoft ActiveSync\n";
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -88,6 +143,10 @@ int main(int argc, char** argv) {
     } else if (command == "path" && args.size() == 1) {
       std::cout << machine->Root().string() << "\n";
     } else if (command == "set" && args.size() == 3) {
+      if (kind == Kind::Device && args[1] == "connected" && args[2] != "0" && args[2] != "1") {
+        std::cerr << "cemachine: connected is 0 (out of the cradle) or 1 (in it)\n";
+        return 1;
+      }
       machine->SetSetting(args[1], args[2]);
     } else if (command == "codepage" && args.size() == 2) {
       unsigned cp = 0;
@@ -104,6 +163,8 @@ int main(int argc, char** argv) {
                                    platform::registry::WideString(u"ACP", platform::text::AsciiToWide(args[1])));
     } else if (command == "import-contacts" && args.size() == 2) {
       return ImportContacts(*machine, args[1]);
+    } else if (command == "install-activesync" && args.size() == 1) {
+      return InstallActiveSync(*machine);
     } else {
       return Usage();
     }

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/contacts/store.h"
+#include "platform/dll/dll.h"
 #include "platform/machine/machine.h"
 #include "platform/testing/testing.h"
 
@@ -38,6 +39,66 @@ TEST(Cemachine, CreatesShowsAndChangesAMachine) {
   auto m = platform::machine::Machine::OpenAt(platform::machine::Kind::Device, root);
   EXPECT_EQ(m->Setting("owner"), "Ann");
   EXPECT_EQ(m->AnsiCodePage(), 1251u);
+}
+
+std::u16string OwnerText(const std::vector<std::uint8_t>& record, std::size_t offset) {
+  std::u16string out;
+  for (std::size_t i = offset; i + 1 < record.size(); i += 2) {
+    char16_t c = static_cast<char16_t>(record[i] | record[i + 1] << 8);
+    if (!c) break;
+    out += c;
+  }
+  return out;
+}
+
+TEST(Cemachine, OwnerAndCompanyRewriteTheDevicesOwnerRecordAtItsSystemsOffset) {
+  struct Case {
+    const char* osVersion;
+    std::size_t companyAt;
+  } cases[] = {{"5.1.1700", 72}, {"2.11.0", 66}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.osVersion);
+    auto root = platform::testing::NewTempDir() / "dev";
+    const std::string at = "--device --at " + root.string();
+    ASSERT_EQ(Cemachine(at + " set os-version " + c.osVersion).status, 0);
+    ASSERT_EQ(Cemachine(at + " set owner 'Ann Lee'").status, 0);
+    ASSERT_EQ(Cemachine(at + " set company Quill").status, 0);
+    auto m = platform::machine::Machine::OpenAt(platform::machine::Kind::Device, root);
+    auto owner = m->Registry().QueryValue(platform::registry::Root::CurrentUser, u"ControlPanel\\Owner", u"Owner");
+    ASSERT_TRUE(owner.has_value());
+    EXPECT_EQ(OwnerText(owner->data, 0), u"Ann Lee");
+    EXPECT_EQ(OwnerText(owner->data, c.companyAt), u"Quill");
+  }
+}
+
+TEST(Cemachine, ConnectedTakesOnlyZeroOrOne) {
+  auto root = platform::testing::NewTempDir() / "dev";
+  const std::string at = "--device --at " + root.string();
+  EXPECT_EQ(Cemachine(at + " set connected 0").status, 0);
+  EXPECT_EQ(platform::machine::Machine::OpenAt(platform::machine::Kind::Device, root)->Setting("connected"), "0");
+  CommandResult bad = Cemachine(at + " set connected yes");
+  EXPECT_EQ(bad.status, 1);
+  EXPECT_NE(bad.out.find("connected is 0"), std::string::npos);
+}
+
+TEST(Cemachine, InstallActiveSyncPutsTheRemoteApiLibraryIntoTheDesktop) {
+  auto root = platform::testing::NewTempDir() / "desk";
+  CommandResult installed = Cemachine("--at " + root.string() + " install-activesync");
+  ASSERT_EQ(installed.status, 0) << installed.out;
+  auto m = platform::machine::Machine::OpenAt(platform::machine::Kind::Desktop, root);
+  // Found by its bare name in the system folder and offering the connection calls.
+  auto library = platform::dll::Library::Load(m->Files(), u"rapi.dll");
+  ASSERT_TRUE(library.ok()) << platform::dll::LastLoadError();
+  EXPECT_NE(library->Function("CeRapiInitEx"), nullptr);
+  EXPECT_NE(library->Function("CeGetVersionEx"), nullptr);
+  EXPECT_EQ(library->Function("CeNoSuchCall"), nullptr);
+  auto manager = m->Registry().QueryValue(platform::registry::Root::LocalMachine,
+                                          u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE", u"");
+  ASSERT_TRUE(manager.has_value());
+  EXPECT_EQ(platform::registry::DataAsWideString(manager->data), u"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE");
+  EXPECT_TRUE(m->Files().DirectoryExists(u"C:\\Program Files\\Microsoft ActiveSync"));
+  // A device is no place for it.
+  EXPECT_EQ(Cemachine("--device --at " + (root.parent_path() / "dev").string() + " install-activesync").status, 1);
 }
 
 TEST(Cemachine, RefusesBadCommandsAndTheWrongKind) {
