@@ -2,7 +2,7 @@
 // folder there is prepared as an installation would have left it (with the keyboard
 // layouts that come with it) before the program proper starts.
 #include "brindle/app/entry.h"
-#include "brindle/app/program.h"
+#include "brindle/core/program.h"
 #include "brindle/search/keyboard.h"
 #include "platform/ui/ui.h"
 

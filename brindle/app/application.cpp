@@ -1,6 +1,6 @@
 #include "brindle/app/application.h"
 
-#include "brindle/app/exceptions.h"
+#include "brindle/core/exceptions.h"
 #include "brindle/search/contactlist.h"
 
 namespace BRN {

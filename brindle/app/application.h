@@ -2,7 +2,7 @@
 // The application object: the settings, the typed search and the keyboard, and the main
 // window made over them.
 #include "brindle/app/mainwindow.h"
-#include "brindle/app/settings.h"
+#include "brindle/core/settings.h"
 #include "brindle/search/keyboard.h"
 
 namespace BRN {

@@ -3,8 +3,8 @@
 #include <exception>
 
 #include "brindle/app/application.h"
-#include "brindle/app/exceptions.h"
-#include "brindle/app/resource.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/resource.h"
 #include "brindle/framework/wndcomponent.h"
 
 namespace BRN {

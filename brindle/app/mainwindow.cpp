@@ -1,13 +1,15 @@
 #include "brindle/app/mainwindow.h"
 
-#include "brindle/app/exceptions.h"
-#include "brindle/app/resource.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/resource.h"
 #include "brindle/search/contactlist.h"
 #include "platform/contacts/contacts.h"
 #include "platform/machine/machine.h"
 #include "platform/shell/programs.h"
 
 namespace BRN::UI {
+
+using namespace platform::win;
 
 SHACTIVATEINFO activateInfo;
 

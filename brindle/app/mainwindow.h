@@ -4,7 +4,7 @@
 // keyboard's notifications and to the contacts store's changes.
 #include <string>
 
-#include "brindle/app/settings.h"
+#include "brindle/core/settings.h"
 #include "brindle/framework/wndcomponent.h"
 #include "brindle/search/keyboard.h"
 #include "brindle/search/proximitykeyboardview.h"
@@ -12,10 +12,8 @@
 
 namespace BRN::UI {
 
-using namespace platform::win;
-
 // Shared with the shell's activation calls.
-extern SHACTIVATEINFO activateInfo;
+extern platform::win::SHACTIVATEINFO activateInfo;
 
 // The keyboard rows a layout setting names: "default" gives the built-in rows; a layout
 // file that cannot be read says so ("Could not load keyboard layout. Using the default
@@ -29,21 +27,21 @@ class MainWindow : public TKW::UI::WndComponent {
   // Makes the window, its soft keys and the two controls, and loads the contacts. Another
   // running instance is brought to the front instead (ApplicationAlreadyExistsException);
   // a window that cannot be made raises Exception "Could not create main window".
-  void Create(HINSTANCE instance);
+  void Create(platform::win::HINSTANCE instance);
 
-  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+  platform::win::LRESULT WindowProc(platform::win::HWND hwnd, platform::win::UINT message, platform::win::WPARAM wParam, platform::win::LPARAM lParam) override;
   void OnSize(int width, int height) override;
 
   ResultView& GetResultView() { return resultView; }
   ProximityKeyboardView& GetKeyboardView() { return keyboardView; }
-  HWND GetMenuBar() const { return menuBar; }
+  platform::win::HWND GetMenuBar() const { return menuBar; }
 
  private:
   void Layout();
-  void OnMenuCommand(WORD command);
+  void OnMenuCommand(platform::win::WORD command);
 
   int showCommand;
-  HWND menuBar = nullptr;
+  platform::win::HWND menuBar = nullptr;
   TypedKeys* typedKeys;
   Settings* settings;
   Keyboard* keyboard;

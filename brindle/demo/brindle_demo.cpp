@@ -9,7 +9,7 @@
 
 #include "brindle/app/application.h"
 #include "brindle/app/entry.h"
-#include "brindle/app/program.h"
+#include "brindle/core/program.h"
 #include "brindle/search/keyboard.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"

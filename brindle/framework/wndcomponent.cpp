@@ -4,6 +4,8 @@
 
 namespace TKW::UI {
 
+using namespace platform::win;
+
 WndComponent* HoverComponent = nullptr;
 
 namespace {

@@ -10,8 +10,6 @@
 
 namespace TKW::UI {
 
-using namespace platform::win;
-
 class WndComponent {
  public:
   // Registers the component under the next ID.
@@ -21,37 +19,37 @@ class WndComponent {
   WndComponent(const WndComponent&) = delete;
   WndComponent& operator=(const WndComponent&) = delete;
 
-  virtual void SetBackgroundColor(COLORREF color);
+  virtual void SetBackgroundColor(platform::win::COLORREF color);
   // The window's rectangle on the screen, right and bottom inclusive.
   virtual Rect GetRect();
   virtual int GetWidth();
   virtual int GetHeight();
   // The generic dispatch of messages to the handlers below.
-  virtual LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  virtual void OnPaint(HDC hdc);
-  virtual void OnLButtonDown(WPARAM flags, int x, int y);
-  virtual void OnLButtonUp(WPARAM flags, int x, int y);
-  virtual void OnMouseMove(WPARAM flags, int x, int y);
+  virtual platform::win::LRESULT WindowProc(platform::win::HWND hwnd, platform::win::UINT message, platform::win::WPARAM wParam, platform::win::LPARAM lParam);
+  virtual void OnPaint(platform::win::HDC hdc);
+  virtual void OnLButtonDown(platform::win::WPARAM flags, int x, int y);
+  virtual void OnLButtonUp(platform::win::WPARAM flags, int x, int y);
+  virtual void OnMouseMove(platform::win::WPARAM flags, int x, int y);
   virtual void OnMouseEnter(int x, int y);
   virtual void OnMouseLeave();
-  virtual void OnKeyDown(WPARAM key);
-  virtual void OnCommand(WORD code, WORD id, HWND control);
+  virtual void OnKeyDown(platform::win::WPARAM key);
+  virtual void OnCommand(platform::win::WORD code, platform::win::WORD id, platform::win::HWND control);
   virtual void OnSize(int width, int height);
 
-  HWND GetHwnd() const { return hwnd; }
+  platform::win::HWND GetHwnd() const { return hwnd; }
   std::int32_t GetId() const { return id; }
 
  protected:
   // The creating code and the dialog procedure bind the window.
-  void SetHwnd(HWND window) { hwnd = window; }
+  void SetHwnd(platform::win::HWND window) { hwnd = window; }
 
  private:
   friend class ComponentRegistry;
 
  protected:
   std::int32_t id;
-  HWND hwnd;
-  COLORREF backgroundColor;
+  platform::win::HWND hwnd;
+  platform::win::COLORREF backgroundColor;
 };
 
 // Every component by ID. IDs only grow and are never handed out twice.
@@ -66,7 +64,7 @@ class ComponentRegistry {
   // The component whose window this is; else the lowest-ID component without a window (the
   // one being created); else std::exception "Couldn't find any component associated to the
   // HWND".
-  WndComponent* Lookup(HWND hwnd) const;
+  WndComponent* Lookup(platform::win::HWND hwnd) const;
 
   std::int32_t NextId() const { return nextId_; }
   bool Contains(std::int32_t componentId) const { return components_.count(componentId) != 0; }
@@ -80,6 +78,6 @@ class ComponentRegistry {
 extern WndComponent* HoverComponent;
 
 // The window procedure of the class "WndComponent" and the dialog procedure of every dialog.
-LRESULT SharedWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+platform::win::LRESULT SharedWindowProc(platform::win::HWND hwnd, platform::win::UINT message, platform::win::WPARAM wParam, platform::win::LPARAM lParam);
 
 }  // namespace TKW::UI

@@ -4,6 +4,8 @@
 
 namespace TKW::UI {
 
+using namespace platform::win;
+
 namespace {
 void DropBackBuffer(HDC& dc, HBITMAP& bitmap) {
   if (dc) DeleteDC(dc);

@@ -13,18 +13,18 @@ class WndControl : public WndComponent {
   WndControl() = default;
   ~WndControl() override;
 
-  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+  platform::win::LRESULT WindowProc(platform::win::HWND hwnd, platform::win::UINT message, platform::win::WPARAM wParam, platform::win::LPARAM lParam) override;
   void OnSize(int width, int height) override;
   virtual std::u16string GetClassName();
-  virtual DWORD GetStyle();
+  virtual platform::win::DWORD GetStyle();
 
   // Creates the control's child window at the rectangle (right and bottom inclusive); throws
   // std::exception "Could not create WndComponent" when that fails.
-  HWND Create(HWND parentHwnd, Rect rect);
+  platform::win::HWND Create(platform::win::HWND parentHwnd, Rect rect);
 
  protected:
-  HDC backBufferDc = nullptr;
-  HBITMAP backBufferBitmap = nullptr;
+  platform::win::HDC backBufferDc = nullptr;
+  platform::win::HBITMAP backBufferBitmap = nullptr;
 };
 
 }  // namespace TKW::UI

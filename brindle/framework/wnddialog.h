@@ -13,10 +13,10 @@ class WndDialog : public WndComponent {
   WndDialog(std::uint16_t portraitTemplateId, std::uint16_t landscapeTemplateId);
   ~WndDialog() override;
 
-  void SetBackgroundColor(COLORREF color) override;
-  LRESULT WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) override;
+  void SetBackgroundColor(platform::win::COLORREF color) override;
+  platform::win::LRESULT WindowProc(platform::win::HWND hwnd, platform::win::UINT message, platform::win::WPARAM wParam, platform::win::LPARAM lParam) override;
   void OnSize(int width, int height) override;
-  virtual void SetTextColor(COLORREF color);
+  virtual void SetTextColor(platform::win::COLORREF color);
   // After the shell's dialog set-up.
   virtual void OnInitDialog();
   // When the OK button is pressed, before the dialog closes.
@@ -24,19 +24,19 @@ class WndDialog : public WndComponent {
 
   // Runs the dialog over the parent window; returns its result (16 when closed by its close
   // box, 1 by OK).
-  INT_PTR DoModal(HWND parentHwnd);
+  platform::win::INT_PTR DoModal(platform::win::HWND parentHwnd);
 
  protected:
   std::uint16_t portraitTemplateId;
   std::uint16_t landscapeTemplateId;
-  HBRUSH backgroundBrush;
-  COLORREF textColor;
+  platform::win::HBRUSH backgroundBrush;
+  platform::win::COLORREF textColor;
 };
 
 // Moves the dialog's controls to the places the template gives and restores their images,
 // texts and selections. False when the template cannot be found, or when two or more of its
 // items have the ID 0xFFFF (those cannot be told apart). A malformed template is refused
 // with platform::win::res::ResourceError.
-bool RelayoutDialog(HINSTANCE module, HWND dialog, std::uint16_t templateId);
+bool RelayoutDialog(platform::win::HINSTANCE module, platform::win::HWND dialog, std::uint16_t templateId);
 
 }  // namespace TKW::UI

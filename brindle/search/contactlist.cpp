@@ -1,6 +1,6 @@
 #include "brindle/search/contactlist.h"
 
-#include "brindle/app/log.h"
+#include "brindle/core/log.h"
 
 namespace BRN {
 

@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iterator>
 
-#include "brindle/app/exceptions.h"
-#include "brindle/app/program.h"
-#include "brindle/app/resource.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/program.h"
+#include "brindle/core/resource.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
 #include "platform/win/resources.h"

@@ -4,6 +4,8 @@
 
 namespace BRN::UI {
 
+using namespace platform::win;
+
 namespace {
 
 constexpr COLORREF kBoxFill = 0x665048;

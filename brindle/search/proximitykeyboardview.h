@@ -11,8 +11,6 @@
 
 namespace BRN::UI {
 
-using namespace platform::win;
-
 // A drawn key's centre, recorded at every paint for the hit test of the next release.
 struct KeyCenter {
   int x = 0;
@@ -25,10 +23,10 @@ class ProximityKeyboardView : public TKW::UI::WndControl {
   ProximityKeyboardView(Keyboard* keyboard, TypedKeys* typedKeys);
   ~ProximityKeyboardView() override;
 
-  void OnPaint(HDC hdc) override;
-  void OnLButtonDown(WPARAM flags, int x, int y) override;
-  void OnLButtonUp(WPARAM flags, int x, int y) override;
-  void OnMouseMove(WPARAM flags, int x, int y) override;
+  void OnPaint(platform::win::HDC hdc) override;
+  void OnLButtonDown(platform::win::WPARAM flags, int x, int y) override;
+  void OnLButtonUp(platform::win::WPARAM flags, int x, int y) override;
+  void OnMouseMove(platform::win::WPARAM flags, int x, int y) override;
   void OnMouseLeave() override;
 
   const std::vector<KeyCenter>& GetKeyCenters() const { return keyCenters; }
@@ -41,7 +39,7 @@ class ProximityKeyboardView : public TKW::UI::WndControl {
 
   Keyboard* keyboard;
   TypedKeys* typedKeys;
-  HFONT keyFont;
+  platform::win::HFONT keyFont;
   int proximityHalfWidth = 30;
   int proximityHalfHeight = 30;
   bool pressed = false;

@@ -5,6 +5,8 @@
 
 namespace BRN::UI {
 
+using namespace platform::win;
+
 namespace {
 
 constexpr COLORREF kBackground = 0x323232;

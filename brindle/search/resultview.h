@@ -10,8 +10,6 @@
 
 namespace BRN::UI {
 
-using namespace platform::win;
-
 inline constexpr int kNameFontHeight = 17;
 inline constexpr int kDetailsFontHeight = 10;
 // The height of one result: both lines and a gap.
@@ -30,12 +28,12 @@ class ResultView : public TKW::UI::WndControl {
   // Back to the top, a new search over the contact list, and a repaint.
   virtual void Refresh();
 
-  void OnPaint(HDC hdc) override;
-  void OnLButtonDown(WPARAM flags, int x, int y) override;
-  void OnLButtonUp(WPARAM flags, int x, int y) override;
-  void OnMouseMove(WPARAM flags, int x, int y) override;
+  void OnPaint(platform::win::HDC hdc) override;
+  void OnLButtonDown(platform::win::WPARAM flags, int x, int y) override;
+  void OnLButtonUp(platform::win::WPARAM flags, int x, int y) override;
+  void OnMouseMove(platform::win::WPARAM flags, int x, int y) override;
   void OnMouseLeave() override;
-  void OnKeyDown(WPARAM key) override;
+  void OnKeyDown(platform::win::WPARAM key) override;
 
   const std::vector<SearchResult>& GetResults() const { return results; }
   const std::vector<Hit>& GetHitList() const { return hitList; }
@@ -49,8 +47,8 @@ class ResultView : public TKW::UI::WndControl {
   void Invalidate();
 
   TypedKeys* typedKeys;
-  HFONT nameFont;
-  HFONT detailsFont;
+  platform::win::HFONT nameFont;
+  platform::win::HFONT detailsFont;
   int scrollOffset = 0;
   std::vector<Hit> hitList;
   std::vector<SearchResult> results;

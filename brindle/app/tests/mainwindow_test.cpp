@@ -16,9 +16,9 @@
 
 #include "brindle/app/application.h"
 #include "brindle/app/entry.h"
-#include "brindle/app/exceptions.h"
-#include "brindle/app/program.h"
-#include "brindle/app/resource.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/program.h"
+#include "brindle/core/resource.h"
 #include "brindle/search/contactlist.h"
 #include "platform/contacts/contacts.h"
 #include "platform/contacts/store.h"

@@ -7,6 +7,7 @@ namespace TKW::UI::test_support {
 
 // Registers "WndComponent" with the shared window procedure, once per process.
 inline void RegisterComponentClass() {
+  using namespace platform::win;
   static bool done = false;
   if (done) return;
   WNDCLASSW wc;
@@ -22,7 +23,8 @@ inline void RegisterComponentClass() {
 class TopLevelComponent : public WndComponent {
  public:
   explicit TopLevelComponent(const char16_t* title) : title_(title) {}
-  HWND Create() {
+  platform::win::HWND Create() {
+    using namespace platform::win;
     HWND window = CreateWindowExW(0, u"WndComponent", title_, WS_VISIBLE, CW_USEDEFAULT, CW_USEDEFAULT,
                                   CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     SetHwnd(window);

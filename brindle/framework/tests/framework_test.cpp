@@ -17,6 +17,7 @@
 #include "platform/win/resformat.h"
 
 using namespace TKW::UI;
+using namespace platform::win;
 using TKW::UI::test_support::RegisterComponentClass;
 namespace res = platform::win::res;
 

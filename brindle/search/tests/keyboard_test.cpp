@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "brindle/framework/tests/component_testing.h"
-#include "brindle/app/exceptions.h"
-#include "brindle/app/program.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/program.h"
 #include "brindle/search/keyboard.h"
 #include "brindle/search/proximitykeyboardview.h"
 #include "platform/machine/machine.h"
@@ -21,6 +21,7 @@
 using namespace BRN;
 using namespace BRN::UI;
 using namespace TKW::UI;
+using namespace platform::win;
 namespace fsys = std::filesystem;
 
 using TKW::UI::test_support::RegisterComponentClass;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "brindle/framework/tests/component_testing.h"
-#include "brindle/app/program.h"
+#include "brindle/core/program.h"
 #include "brindle/search/contactlist.h"
 #include "brindle/search/resultview.h"
 #include "platform/contacts/store.h"
@@ -20,6 +20,7 @@
 using namespace BRN;
 using namespace BRN::UI;
 using namespace TKW::UI;
+using namespace platform::win;
 namespace fsys = std::filesystem;
 
 using TKW::UI::test_support::RegisterComponentClass;

@@ -1,10 +1,10 @@
-#include "brindle/app/log.h"
+#include "brindle/core/log.h"
 
 #include <ctime>
 #include <fstream>
 #include <mutex>
 
-#include "brindle/app/program.h"
+#include "brindle/core/program.h"
 
 namespace BRN {
 

@@ -1,9 +1,9 @@
-#include "brindle/app/settings.h"
+#include "brindle/core/settings.h"
 
 #include <fstream>
 
-#include "brindle/app/exceptions.h"
-#include "brindle/app/program.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/program.h"
 #include "platform/win/wreg.h"
 
 namespace BRN {

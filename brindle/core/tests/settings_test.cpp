@@ -4,10 +4,10 @@
 #include <regex>
 #include <string>
 
-#include "brindle/app/exceptions.h"
-#include "brindle/app/log.h"
-#include "brindle/app/program.h"
-#include "brindle/app/settings.h"
+#include "brindle/core/exceptions.h"
+#include "brindle/core/log.h"
+#include "brindle/core/program.h"
+#include "brindle/core/settings.h"
 #include "platform/machine/machine.h"
 #include "platform/testing/testing.h"
 #include "platform/win/window.h"

@@ -1,4 +1,4 @@
-#include "brindle/app/program.h"
+#include "brindle/core/program.h"
 
 #include "platform/machine/machine.h"
 #include "platform/win/window.h"
