@@ -1,12 +1,15 @@
-// brindle's search: a refresh over 100,000 contacts with five typed key groups (the groups
-// taps on the keyboard give), and the result view painting a full screen of results.
-// A refresh should stay far below one frame (16 ms).
+// brindle's search over 1,000, 10,000 and 100,000 contacts: the first key, the fifth key,
+// five keys at once, a swipe back and the empty search (the groups taps on the keyboard
+// give), the making of the index, and the result view painting a full screen of results.
+// Every keystroke should stay far below one frame (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -49,46 +52,122 @@ const std::vector<ContactEntry>& Contacts() {
   return contacts;
 }
 
+// The index of the first n contacts, made once per size.
+std::shared_ptr<const SearchIndex> Index(std::size_t n) {
+  static std::map<std::size_t, std::shared_ptr<const SearchIndex>> made;
+  auto& index = made[n];
+  if (!index) {
+    index = std::make_shared<const SearchIndex>(
+        std::vector<ContactEntry>(Contacts().begin(), Contacts().begin() + static_cast<std::ptrdiff_t>(n)));
+  }
+  return index;
+}
+
 // Five taps as the keyboard gives them: each the keys within the box around the finger.
 TypedKeys FiveTaps() {
   return {{u'h', u'j', u'u', u'n'}, {u'o', u'i', u'p', u'l'}, {u'h', u'g', u'j', u'b'}, {u'n', u'b', u'm', u'h'},
           {u's', u'a', u'd', u'w'}};
 }
 
-void BM_SearchRefresh_FiveGroups(benchmark::State& state) {
-  const auto& contacts = Contacts();
+TypedKeys FirstTaps(std::size_t n) {
   TypedKeys keys = FiveTaps();
+  keys.resize(n);
+  return keys;
+}
+
+// The first key after an empty search: a walk over every name.
+void BM_FirstKey(benchmark::State& state) {
+  auto index = Index(static_cast<std::size_t>(state.range(0)));
+  const TypedKeys keys = FirstTaps(1);
   std::size_t found = 0;
   for (auto _ : state) {
-    auto results = Search(contacts, keys);
+    Searcher searcher(index);
+    SearchResults results = searcher.Search(keys);
     found = results.size();
     benchmark::DoNotOptimize(results);
   }
   state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_SearchRefresh_FiveGroups)->Unit(benchmark::kMillisecond);
 
-void BM_SearchRefresh_OneGroup(benchmark::State& state) {
-  const auto& contacts = Contacts();
-  TypedKeys keys = {{u'j', u'k', u'h', u'u'}};
+// The fifth key, the four before it typed (and searched) already.
+void BM_FifthKey(benchmark::State& state) {
+  auto index = Index(static_cast<std::size_t>(state.range(0)));
+  const TypedKeys four = FirstTaps(4);
+  const TypedKeys five = FiveTaps();
   std::size_t found = 0;
   for (auto _ : state) {
-    auto results = Search(contacts, keys);
+    state.PauseTiming();
+    Searcher searcher(index);
+    benchmark::DoNotOptimize(searcher.Search(four));
+    state.ResumeTiming();
+    SearchResults results = searcher.Search(five);
     found = results.size();
     benchmark::DoNotOptimize(results);
   }
   state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_SearchRefresh_OneGroup)->Unit(benchmark::kMillisecond);
 
-void BM_SearchRefresh_Empty(benchmark::State& state) {
-  const auto& contacts = Contacts();
+// Five keys searched at once with nothing kept: what a refresh after the contacts changed costs.
+void BM_FiveKeysAtOnce(benchmark::State& state) {
+  auto index = Index(static_cast<std::size_t>(state.range(0)));
+  const TypedKeys keys = FiveTaps();
+  std::size_t found = 0;
   for (auto _ : state) {
-    auto results = Search(contacts, {});
+    Searcher searcher(index);
+    SearchResults results = searcher.Search(keys);
+    found = results.size();
     benchmark::DoNotOptimize(results);
   }
+  state.counters["results"] = static_cast<double>(found);
 }
-BENCHMARK(BM_SearchRefresh_Empty)->Unit(benchmark::kMillisecond);
+
+// A swipe that takes the fifth group away again.
+void BM_SwipeBack(benchmark::State& state) {
+  auto index = Index(static_cast<std::size_t>(state.range(0)));
+  const TypedKeys four = FirstTaps(4);
+  const TypedKeys five = FiveTaps();
+  std::size_t found = 0;
+  Searcher searcher(index);
+  for (auto _ : state) {
+    state.PauseTiming();
+    benchmark::DoNotOptimize(searcher.Search(five));
+    state.ResumeTiming();
+    SearchResults results = searcher.Search(four);
+    found = results.size();
+    benchmark::DoNotOptimize(results);
+  }
+  state.counters["results"] = static_cast<double>(found);
+}
+
+// The empty search: every contact in order.
+void BM_EmptySearch(benchmark::State& state) {
+  auto index = Index(static_cast<std::size_t>(state.range(0)));
+  std::size_t found = 0;
+  for (auto _ : state) {
+    Searcher searcher(index);
+    SearchResults results = searcher.Search({});
+    found = results.size();
+    benchmark::DoNotOptimize(results);
+  }
+  state.counters["results"] = static_cast<double>(found);
+}
+
+// Making the index (sorting, lower-casing, word starts): once per snapshot.
+void BM_MakeIndex(benchmark::State& state) {
+  const std::vector<ContactEntry> contacts(Contacts().begin(), Contacts().begin() + state.range(0));
+  for (auto _ : state) {
+    auto index = std::make_shared<const SearchIndex>(contacts);
+    benchmark::DoNotOptimize(index);
+  }
+}
+
+#define SIZES ->Arg(1000)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)
+BENCHMARK(BM_FirstKey) SIZES;
+BENCHMARK(BM_FifthKey) SIZES;
+BENCHMARK(BM_FiveKeysAtOnce) SIZES;
+BENCHMARK(BM_SwipeBack) SIZES;
+BENCHMARK(BM_EmptySearch) SIZES;
+BENCHMARK(BM_MakeIndex) SIZES;
 
 // The result view of a full screen (240 by 268: the screen less the task and soft-key bars)
 // over the 100,000 contacts with one typed group, so every row has a highlight.

@@ -76,7 +76,7 @@ int main(int argc, char** argv) {
     const bool saved = SaveScreenshot(shot);
     const auto& results = application.GetMainWindow()->GetResultView().GetResults();
     std::printf("typed %zu groups, %zu contacts listed\n", application.GetTypedKeys().size(), results.size());
-    for (const auto& r : results) std::printf("  %s\n", platform::text::WideToUtf8(r.name).c_str());
+    for (const auto& r : results) std::printf("  %s\n", platform::text::WideToUtf8(r.contact->name).c_str());
     application.Close();
     if (!saved) std::fprintf(stderr, "brindle_demo: cannot write %s\n", shot.c_str());
     return saved ? 0 : 1;

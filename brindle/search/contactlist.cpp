@@ -28,7 +28,7 @@ void ContactList::Load(platform::win::HWND owner) {
   Reload();
 }
 
-void ContactList::Reload() { entries = Scan(); }
+void ContactList::Reload() { searcher = Searcher(std::make_shared<const SearchIndex>(Scan())); }
 
 std::vector<ContactEntry> ContactList::Scan() {
   std::vector<ContactEntry> scanned;
@@ -67,11 +67,7 @@ std::unique_ptr<pim::Contact> ContactList::GetContact(int itemIndex) {
 void ContactList::Unload() {
   if (application) application->Logoff();
   application.reset();
-  entries.clear();
-}
-
-std::vector<SearchResult> Search(const ContactList& list, const TypedKeys& keys) {
-  return Search(list.GetEntries(), keys);
+  searcher = Searcher(std::make_shared<const SearchIndex>(std::vector<ContactEntry>{}));
 }
 
 }  // namespace BRN

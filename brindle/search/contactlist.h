@@ -25,8 +25,12 @@ class ContactList {
   // The contact of an item index of the current snapshot, or null when the store no longer
   // gives it.
   std::unique_ptr<platform::contacts::Contact> GetContact(int itemIndex);
-  bool IsEmpty() const { return entries.empty(); }
-  const std::vector<ContactEntry>& GetEntries() const { return entries; }
+  bool IsEmpty() const { return searcher.Index()->Size() == 0; }
+  // The snapshot in the folder's order.
+  const std::vector<ContactEntry>& GetEntries() const { return searcher.Index()->Entries(); }
+  // Searches the snapshot; the searcher keeps the hits of the typed groups for the next
+  // keystroke until the snapshot is replaced.
+  SearchResults Search(const TypedKeys& keys) { return searcher.Search(keys); }
   // Logs off and drops the snapshot.
   void Unload();
 
@@ -34,10 +38,7 @@ class ContactList {
   std::vector<ContactEntry> Scan();
 
   std::unique_ptr<platform::contacts::Application> application;
-  std::vector<ContactEntry> entries;
+  Searcher searcher{std::make_shared<const SearchIndex>(std::vector<ContactEntry>{})};
 };
-
-// Search over the list's snapshot.
-std::vector<SearchResult> Search(const ContactList& list, const TypedKeys& keys);
 
 }  // namespace BRN

@@ -73,7 +73,7 @@ void ResultView::Refresh() {
   // The pressed row and the hit list point into the results about to be replaced.
   pressedResult = nullptr;
   hitList.clear();
-  results = Search(ContactList::Instance(), *typedKeys);
+  results = ContactList::Instance().Search(*typedKeys);
   Invalidate();
 }
 
@@ -109,10 +109,10 @@ void ResultView::OnPaint(HDC dc) {
 
     SelectObject(dc, nameFont);
     SetTextColor(dc, kName);
-    const std::u16string& name = result.name;
+    const std::u16string& name = result.contact->name;
     ExtTextOutW(dc, 10, top, 0, nullptr, name.c_str(), static_cast<UINT>(name.size()), nullptr);
     SetTextColor(dc, kHighlight);
-    for (const HighlightRange& range : result.highlights) {
+    for (const HighlightRange& range : result.Highlights()) {
       const int a = range.first;
       const int b = std::min(range.last, static_cast<int>(name.size()) - 1);
       if (a < 0 || b < a) continue;  // a range that ends before it starts draws nothing
@@ -123,8 +123,8 @@ void ResultView::OnPaint(HDC dc) {
 
     SelectObject(dc, detailsFont);
     SetTextColor(dc, pressed ? kPressedDetails : kDetails);
-    ExtTextOutW(dc, 10, top + kNameFontHeight + 1, 0, nullptr, result.details.c_str(),
-                static_cast<UINT>(result.details.size()), nullptr);
+    ExtTextOutW(dc, 10, top + kNameFontHeight + 1, 0, nullptr, result.contact->details.c_str(),
+                static_cast<UINT>(result.contact->details.size()), nullptr);
   }
 
   if (firstRow == 0 && lastRow == count - 1) {

@@ -35,7 +35,7 @@ class ResultView : public TKW::UI::WndControl {
   void OnMouseLeave() override;
   void OnKeyDown(platform::win::WPARAM key) override;
 
-  const std::vector<SearchResult>& GetResults() const { return results; }
+  const SearchResults& GetResults() const { return results; }
   const std::vector<Hit>& GetHitList() const { return hitList; }
   int GetScrollOffset() const { return scrollOffset; }
   const SearchResult* GetPressedResult() const { return pressedResult; }
@@ -51,7 +51,7 @@ class ResultView : public TKW::UI::WndControl {
   platform::win::HFONT detailsFont;
   int scrollOffset = 0;
   std::vector<Hit> hitList;
-  std::vector<SearchResult> results;
+  SearchResults results;
   const SearchResult* pressedResult = nullptr;
   bool scrollBarShown = false;
   bool draggingScrollBar = false;

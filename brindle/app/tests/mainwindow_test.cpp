@@ -124,7 +124,7 @@ class MainWindowTest : public ::testing::Test {
   }
   std::vector<std::u16string> Names() {
     std::vector<std::u16string> names;
-    for (const auto& r : Results().GetResults()) names.push_back(r.name);
+    for (const auto& r : Results().GetResults()) names.push_back(r.contact->name);
     return names;
   }
 

@@ -121,7 +121,7 @@ class ResultViewTest : public ::testing::Test {
   }
   std::vector<std::u16string> Names() const {
     std::vector<std::u16string> names;
-    for (const SearchResult& r : view.GetResults()) names.push_back(r.name);
+    for (const SearchResult& r : view.GetResults()) names.push_back(r.contact->name);
     return names;
   }
   QImage Image(const std::string& name) { return QImage(QString::fromStdString(Shot(name, view.GetHwnd()))); }
@@ -195,11 +195,11 @@ TEST_F(ResultViewTest, APressedRowFollowsTheFingerAndIsDroppedOnRelease) {
   Load();
   Input(WM_LBUTTONDOWN, 100, 58);  // row 1: 42 to 74
   ASSERT_NE(view.GetPressedResult(), nullptr);
-  EXPECT_EQ(view.GetPressedResult()->name, u"Bob");
+  EXPECT_EQ(view.GetPressedResult()->contact->name, u"Bob");
   QImage pressed = Image("results_pressed");
   EXPECT_EQ(pressed.pixel(200, 60) & 0xFFFFFF, 0x580808u);
   Input(WM_MOUSEMOVE, 100, 90);
-  EXPECT_EQ(view.GetPressedResult()->name, u"Cid");
+  EXPECT_EQ(view.GetPressedResult()->contact->name, u"Cid");
   Input(WM_MOUSEMOVE, 100, 42);  // on a border: strictly inside no row
   EXPECT_EQ(view.GetPressedResult(), nullptr);
   Input(WM_MOUSEMOVE, 100, 20);

@@ -2,11 +2,15 @@
 // its ranges, the ordinal sort, and the second line of a contact.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <initializer_list>
+#include <ostream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "brindle/search/search.h"
+#include "platform/text/text.h"
 
 using namespace BRN;
 
@@ -60,6 +64,10 @@ TEST(Match, FindsRunsThatStartAtAWordAndSkipSeparators) {
   }
 }
 
+std::vector<HighlightRange> Ranges(const SearchResult& r) {
+  return std::vector<HighlightRange>(r.Highlights().begin(), r.Highlights().end());
+}
+
 std::vector<ContactEntry> Contacts(std::initializer_list<std::u16string> names) {
   std::vector<ContactEntry> contacts;
   int index = 1;
@@ -68,39 +76,44 @@ std::vector<ContactEntry> Contacts(std::initializer_list<std::u16string> names) 
 }
 
 TEST(Search, ALastFirstNameAlsoMatchesAsFirstLast) {
-  std::vector<SearchResult> results = Search(Contacts({u"Smith, John", u"Doe, Jane"}), Letters(u"johns"));
+  SearchResults results = Search(Contacts({u"Smith, John", u"Doe, Jane"}), Letters(u"johns"));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].name, u"Smith, John");
-  EXPECT_EQ(results[0].itemIndex, 1);
-  EXPECT_EQ(results[0].details, u"details of Smith, John");
+  EXPECT_EQ(results[0].contact->name, u"Smith, John");
+  EXPECT_EQ(results[0].contact->itemIndex, 1);
+  EXPECT_EQ(results[0].contact->details, u"details of Smith, John");
   // "John" and the S of "Smith".
-  EXPECT_EQ(results[0].highlights, (std::vector<HighlightRange>{{7, 10}, {0, 0}}));
+  EXPECT_EQ(Ranges(results[0]), (std::vector<HighlightRange>{{7, 10}, {0, 0}}));
 
   results = Search(Contacts({u"Doe, Jane"}), Letters(u"janed"));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].highlights, (std::vector<HighlightRange>{{5, 8}, {0, 0}}));
+  EXPECT_EQ(Ranges(results[0]), (std::vector<HighlightRange>{{5, 8}, {0, 0}}));
   // A direct match wins and gives one range.
   results = Search(Contacts({u"Doe, Jane"}), Letters(u"ja"));
   ASSERT_EQ(results.size(), 1u);
-  EXPECT_EQ(results[0].highlights, (std::vector<HighlightRange>{{5, 6}}));
+  EXPECT_EQ(Ranges(results[0]), (std::vector<HighlightRange>{{5, 6}}));
   // Without ", " there is no alternative.
   EXPECT_TRUE(Search(Contacts({u"Smith,John"}), Letters(u"johns")).empty());
 }
 
 TEST(Search, ResultsAreSortedByNameInOrdinalOrder) {
-  std::vector<SearchResult> all = Search(Contacts({u"bob", u"\u00C9mile", u"Zed", u"Alice", u"alice"}), {});
+  SearchResults all = Search(Contacts({u"bob", u"\u00C9mile", u"Zed", u"Alice", u"alice"}), {});
   std::vector<std::u16string> names;
   for (const auto& r : all) {
-    names.push_back(r.name);
-    EXPECT_TRUE(r.highlights.empty());
+    names.push_back(r.contact->name);
+    EXPECT_TRUE(r.Highlights().empty());
   }
   EXPECT_EQ(names, (std::vector<std::u16string>{u"Alice", u"Zed", u"alice", u"bob", u"\u00C9mile"}));
-  std::vector<SearchResult> some = Search(Contacts({u"Bell, Alexander", u"A. Bell", u"Abe Bell"}), Letters(u"ab"));
+  SearchResults some = Search(Contacts({u"Bell, Alexander", u"A. Bell", u"Abe Bell"}), Letters(u"ab"));
   ASSERT_EQ(some.size(), 2u);
-  EXPECT_EQ(some[0].name, u"A. Bell");
-  EXPECT_EQ(some[0].highlights, (std::vector<HighlightRange>{{0, 3}}));
-  EXPECT_EQ(some[1].name, u"Abe Bell");
-  EXPECT_EQ(some[1].highlights, (std::vector<HighlightRange>{{0, 1}}));
+  EXPECT_EQ(some[0].contact->name, u"A. Bell");
+  EXPECT_EQ(Ranges(some[0]), (std::vector<HighlightRange>{{0, 3}}));
+  EXPECT_EQ(some[1].contact->name, u"Abe Bell");
+  EXPECT_EQ(Ranges(some[1]), (std::vector<HighlightRange>{{0, 1}}));
+  // Contacts of the same name stay in the snapshot's order.
+  SearchResults same = Search(Contacts({u"Bell", u"Abe", u"Bell", u"Bell"}), Letters(u"b"));
+  std::vector<int> indexes;
+  for (const auto& r : same) indexes.push_back(r.contact->itemIndex);
+  EXPECT_EQ(indexes, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(Search, TheSecondLineIsOneNumberAndTheAddress) {
@@ -114,6 +127,120 @@ TEST(Search, TheSecondLineIsOneNumberAndTheAddress) {
       {u"", u"", u"", u"", u""},
   };
   for (const Case& c : cases) EXPECT_EQ(ContactDetails(c.home, c.mobile, c.business, c.email), c.details);
+}
+
+// The rules written out plainly, one character at a time, for the comparison below.
+MatchResult PlainMatch(std::u16string_view text, const TypedKeys& keys) {
+  if (keys.empty()) return MatchResult{true, -1, -1};
+  const std::u16string separators = u" &',-._";
+  std::size_t j = 0;
+  int first = -1;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool wordStart = i == 0 || text[i - 1] == u' ';
+    if (j == 0 && !wordStart) continue;
+    const char16_t c = platform::text::ToLower(text[i]);
+    if (separators.find(c) != std::u16string::npos) continue;
+    const KeyGroup& group = keys[j];
+    if (std::find(group.begin(), group.end(), c) == group.end()) {
+      j = 0;
+      continue;
+    }
+    if (j == 0) first = static_cast<int>(i);
+    if (++j == keys.size()) return MatchResult{true, first, static_cast<int>(i)};
+  }
+  return MatchResult{};
+}
+
+struct PlainResult {
+  int itemIndex;
+  std::u16string name;
+  std::vector<HighlightRange> ranges;
+  bool operator==(const PlainResult&) const = default;
+};
+
+void PrintTo(const PlainResult& r, std::ostream* os) {
+  *os << r.itemIndex << " \"" << platform::text::WideToUtf8(r.name) << "\"";
+  for (const HighlightRange& h : r.ranges) *os << " " << h.first << ".." << h.last;
+}
+
+std::vector<PlainResult> PlainSearch(const std::vector<ContactEntry>& contacts, const TypedKeys& keys) {
+  std::vector<PlainResult> results;
+  for (const ContactEntry& c : contacts) {
+    MatchResult direct = PlainMatch(c.name, keys);
+    if (direct.matched) {
+      std::vector<HighlightRange> ranges;
+      if (direct.first != -1) ranges.push_back({direct.first, direct.last});
+      results.push_back({c.itemIndex, c.name, ranges});
+      continue;
+    }
+    const std::size_t g = c.name.find(u", ");
+    if (g == std::u16string::npos) continue;
+    const std::u16string last = c.name.substr(0, g);
+    const std::u16string first = c.name.substr(g + 2);
+    MatchResult swapped = PlainMatch(first + u" " + last, keys);
+    if (!swapped.matched) continue;
+    const int nameLength = static_cast<int>(c.name.size());
+    const int firstLength = static_cast<int>(first.size());
+    results.push_back({c.itemIndex, c.name,
+                       {{static_cast<int>(g) + 2 + swapped.first, nameLength - 1},
+                        {0, swapped.last - firstLength - 1}}});
+  }
+  std::stable_sort(results.begin(), results.end(),
+                   [](const PlainResult& a, const PlainResult& b) { return a.name < b.name; });
+  return results;
+}
+
+std::vector<PlainResult> Plain(const SearchResults& results) {
+  std::vector<PlainResult> plain;
+  for (const SearchResult& r : results) plain.push_back({r.contact->itemIndex, r.contact->name, Ranges(r)});
+  return plain;
+}
+
+std::u16string Show(const TypedKeys& keys) {
+  std::u16string text;
+  for (const KeyGroup& g : keys) text += u"[" + std::u16string(g.begin(), g.end()) + u"]";
+  return text;
+}
+
+// Random address books of short names built from few letters (so that runs start, break
+// and start again often), with separators, "Last, First" forms, upper case, non-ASCII
+// letters and repeated names; random key groups typed, swiped away and typed again. Every
+// search of the kept searcher must give what the plain rules give.
+TEST(Search, GivesWhatThePlainRulesGiveOverRandomNamesAndKeys) {
+  const std::u16string nameChars = u"abcABC  ,,-.'&_\u00E9\u00C9\u212A";
+  const std::u16string keyChars = u"abck\u00E9";
+  std::mt19937 random(20261213);
+  auto pick = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  for (int book = 0; book < 300; ++book) {
+    std::vector<ContactEntry> contacts;
+    const std::size_t count = pick(40);
+    for (std::size_t i = 0; i < count; ++i) {
+      std::u16string name;
+      if (i > 0 && pick(6) == 0) {
+        name = contacts[pick(i)].name;  // the same name again
+      } else {
+        const std::size_t length = pick(9);
+        for (std::size_t k = 0; k < length; ++k) name += nameChars[pick(nameChars.size())];
+        if (pick(2) == 0) name.insert(pick(name.size() + 1), u", ");
+      }
+      contacts.push_back(ContactEntry{static_cast<int>(i) + 1, name, u""});
+    }
+    Searcher searcher(std::make_shared<const SearchIndex>(contacts));
+    TypedKeys keys;
+    for (int step = 0; step < 12; ++step) {
+      if (keys.empty() || pick(3) != 0) {
+        KeyGroup group;
+        const std::size_t size = 1 + pick(3);
+        for (std::size_t k = 0; k < size; ++k) group.push_back(keyChars[pick(keyChars.size())]);
+        keys.push_back(group);
+      } else {
+        keys.resize(keys.size() - 1 - pick(keys.size()));  // a swipe takes one group or more away
+      }
+      SCOPED_TRACE(platform::text::WideToUtf8(Show(keys)));
+      ASSERT_EQ(Plain(searcher.Search(keys)), PlainSearch(contacts, keys));
+    }
+    ASSERT_EQ(Plain(searcher.Search({})), PlainSearch(contacts, {}));
+  }
 }
 
 }  // namespace
