@@ -1,4 +1,5 @@
-// The routines above for the device's own settings (its ANSI code page and language).
+// The forms of DecodeHeaderText, WalkMessage and OutgoingCharsetName that take the device's own
+// settings (its ANSI code page and language) instead of being given them.
 #include "msift/message/mime.h"
 #include "platform/machine/machine.h"
 

@@ -25,7 +25,7 @@ namespace {
 constexpr std::size_t kReplyReserve = 10000;
 
 std::optional<std::filesystem::path> SeenIdHostPath(std::string_view account, unsigned codePage) {
-  auto path = platform::machine::Machine::Device().Files().Resolve(shell::SeenUidFilePath(account, codePage));
+  auto path = platform::machine::Machine::Device().Files().Resolve(accounts::SeenUidFilePath(account, codePage));
   if (!path.ok()) return std::nullopt;
   return path.value();
 }
@@ -43,7 +43,7 @@ std::string ReadSeenIdFile(std::string_view account, unsigned codePage) {
 
 bool WriteSeenIdFile(std::string_view account, std::string_view text, unsigned codePage) {
   auto& files = platform::machine::Machine::Device().Files();
-  if (!files.CreateDirectories(shell::kProgramFolder)) return false;
+  if (!files.CreateDirectories(accounts::kProgramFolder)) return false;
   auto path = SeenIdHostPath(account, codePage);
   if (!path) return false;
   // Written beside and renamed into place, so a crash never leaves half a file.

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "msift/message/header_entry.h"
-#include "msift/shell/accounts.h"
+#include "msift/accounts/accounts.h"
 #include "msift/transport/channel.h"
 
 namespace msift::pop3 {
@@ -36,7 +36,7 @@ class SessionView : public transport::Reporter {
 // The account a run works for. An empty name means there is no account.
 struct RunSettings {
   std::string accountName;
-  shell::AccountSettings account;
+  accounts::AccountSettings account;
   bool autoconnection = true;
 };
 

@@ -12,7 +12,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "msift/shell/stores.h"
+#include "msift/accounts/stores.h"
 #include "msift/transport/channel.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
@@ -72,7 +72,7 @@ QComboBox* ConnectionCombo(std::uint32_t storedMode, Side side, QLineEdit* port)
 QComboBox* StoreCombo(const std::vector<std::u16string>& stores, const std::u16string& configured) {
   auto* combo = new QComboBox;
   for (const auto& name : stores) combo->addItem(Wide(name));
-  combo->setCurrentIndex(PreselectedStore(stores, configured));
+  combo->setCurrentIndex(accounts::PreselectedStore(stores, configured));
   return combo;
 }
 
@@ -105,7 +105,7 @@ CNewAccountDlg::CNewAccountDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel("Account name:"));
   nameEdit = new QLineEdit;
-  nameEdit->setMaxLength(static_cast<int>(kAccountNameMax));
+  nameEdit->setMaxLength(static_cast<int>(accounts::kAccountNameMax));
   layout->addWidget(nameEdit);
   auto* buttons = OkCancel(this);
   okButton = buttons->button(QDialogButtonBox::Ok);
@@ -116,7 +116,7 @@ CNewAccountDlg::CNewAccountDlg(QWidget* parent) : QDialog(parent) {
 
 std::string CNewAccountDlg::Name() const { return ToAnsi(nameEdit->text()); }
 
-CAccountPropertiesDlg::CAccountPropertiesDlg(const AccountSettings& settings, const std::vector<std::u16string>& stores,
+CAccountPropertiesDlg::CAccountPropertiesDlg(const accounts::AccountSettings& settings, const std::vector<std::u16string>& stores,
                                              QWidget* parent)
     : QDialog(parent), settings_(settings) {
   setWindowTitle("Account Properties");
@@ -212,8 +212,8 @@ void CAccountPropertiesDlg::ShowFirstPage() {
   setWindowTitle("Account Properties");
 }
 
-AccountSettings CAccountPropertiesDlg::Values() const {
-  AccountSettings s = settings_;
+accounts::AccountSettings CAccountPropertiesDlg::Values() const {
+  accounts::AccountSettings s = settings_;
   s.server = ToAnsi(serverEdit->text());
   s.user = ToAnsi(userEdit->text());
   s.password = ToAnsi(passwordEdit->text());
@@ -232,7 +232,7 @@ AccountSettings CAccountPropertiesDlg::Values() const {
   return s;
 }
 
-CSendPropertiesDlg::CSendPropertiesDlg(const AccountSettings& settings, const std::vector<std::u16string>& stores,
+CSendPropertiesDlg::CSendPropertiesDlg(const accounts::AccountSettings& settings, const std::vector<std::u16string>& stores,
                                        QWidget* parent)
     : QDialog(parent), settings_(settings) {
   setWindowTitle("Send Mail Properties");
@@ -285,8 +285,8 @@ void CSendPropertiesDlg::UpdateCredentials() {
   passwordEdit->setEnabled(specific);
 }
 
-AccountSettings CSendPropertiesDlg::Values() const {
-  AccountSettings s = settings_;
+accounts::AccountSettings CSendPropertiesDlg::Values() const {
+  accounts::AccountSettings s = settings_;
   s.smtpServer = ToAnsi(serverEdit->text());
   s.smtpAuthentication = authenticationCheck->isChecked() ? 1 : 0;
   s.smtpAuthenticationSettings = authenticationCombo->currentIndex() == 1 ? 1 : 0;
@@ -299,7 +299,7 @@ AccountSettings CSendPropertiesDlg::Values() const {
   return s;
 }
 
-CPreferencesDlg::CPreferencesDlg(const GlobalSettings& globals, QWidget* parent) : QDialog(parent), globals_(globals) {
+CPreferencesDlg::CPreferencesDlg(const accounts::GlobalSettings& globals, QWidget* parent) : QDialog(parent), globals_(globals) {
   setWindowTitle("Preferences");
   auto* grid = new QGridLayout;
   collapseCheck = new QCheckBox("Collapse Read/Receive/Delete");
@@ -327,8 +327,8 @@ CPreferencesDlg::CPreferencesDlg(const GlobalSettings& globals, QWidget* parent)
   connect(fixedWidthCheck, &QCheckBox::toggled, widthSpin, &QSpinBox::setEnabled);
 }
 
-GlobalSettings CPreferencesDlg::Values() const {
-  GlobalSettings g = globals_;
+accounts::GlobalSettings CPreferencesDlg::Values() const {
+  accounts::GlobalSettings g = globals_;
   g.collapseHeaders = collapseCheck->isChecked() ? 1 : 0;
   g.collapseToFixedSize = fixedWidthCheck->isChecked() ? 1 : 0;
   g.columnWidth = static_cast<std::uint32_t>(widthSpin->value());

@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "msift/shell/accounts.h"
+#include "msift/accounts/accounts.h"
 
 namespace msift::shell {
 
@@ -43,10 +43,10 @@ class CNewAccountDlg : public QDialog {
 class CAccountPropertiesDlg : public QDialog {
   Q_OBJECT
  public:
-  CAccountPropertiesDlg(const AccountSettings& settings, const std::vector<std::u16string>& stores,
+  CAccountPropertiesDlg(const accounts::AccountSettings& settings, const std::vector<std::u16string>& stores,
                         QWidget* parent = nullptr);
   // The settings with the values of both pages.
-  AccountSettings Values() const;
+  accounts::AccountSettings Values() const;
   void ShowMoreProperties();
   void ShowFirstPage();
 
@@ -73,16 +73,16 @@ class CAccountPropertiesDlg : public QDialog {
   QStackedWidget* pages;
 
  private:
-  AccountSettings settings_;
+  accounts::AccountSettings settings_;
 };
 
 // "Send Mail Properties".
 class CSendPropertiesDlg : public QDialog {
   Q_OBJECT
  public:
-  CSendPropertiesDlg(const AccountSettings& settings, const std::vector<std::u16string>& stores,
+  CSendPropertiesDlg(const accounts::AccountSettings& settings, const std::vector<std::u16string>& stores,
                      QWidget* parent = nullptr);
-  AccountSettings Values() const;
+  accounts::AccountSettings Values() const;
 
   QLineEdit* serverEdit;
   QCheckBox* authenticationCheck;
@@ -96,15 +96,15 @@ class CSendPropertiesDlg : public QDialog {
 
  private:
   void UpdateCredentials();
-  AccountSettings settings_;
+  accounts::AccountSettings settings_;
 };
 
 // "Preferences".
 class CPreferencesDlg : public QDialog {
   Q_OBJECT
  public:
-  explicit CPreferencesDlg(const GlobalSettings& globals, QWidget* parent = nullptr);
-  GlobalSettings Values() const;
+  explicit CPreferencesDlg(const accounts::GlobalSettings& globals, QWidget* parent = nullptr);
+  accounts::GlobalSettings Values() const;
 
   QCheckBox* collapseCheck;
   QCheckBox* fixedWidthCheck;
@@ -113,7 +113,7 @@ class CPreferencesDlg : public QDialog {
   QCheckBox* noAutoconnectCheck;
 
  private:
-  GlobalSettings globals_;
+  accounts::GlobalSettings globals_;
 };
 
 // "About": the program icon and its version.

@@ -108,7 +108,7 @@ void CExportDlg::FillFolderTree() {
                              platform::ui::MB_OK | platform::ui::MB_ICONERROR);
     return;
   }
-  stores_ = ReadStoreTree(*session_);
+  stores_ = textexport::ReadStoreTree(*session_);
   for (std::size_t s = 0; s < stores_.size(); ++s) {
     auto* root = new QTreeWidgetItem(folders_, {Q(stores_[s].name)});
     root->setData(0, kFolderRole, -1);
@@ -117,7 +117,7 @@ void CExportDlg::FillFolderTree() {
   }
 }
 
-void CExportDlg::AddFolderItems(void* parentItem, std::size_t store, const std::vector<FolderNode>& folders,
+void CExportDlg::AddFolderItems(void* parentItem, std::size_t store, const std::vector<textexport::FolderNode>& folders,
                                 const std::vector<std::u16string>& path) {
   auto* parent = static_cast<QTreeWidgetItem*>(parentItem);
   for (const auto& folder : folders) {
@@ -145,8 +145,8 @@ bool CExportDlg::UseFolder(const FolderRef& folder) {
   if (mapi::FAILED(session_->OpenMsgStore(stores_[folder.store].id, mapi::MDB_NO_DIALOG | mapi::MAPI_BEST_ACCESS, store_))) {
     return false;
   }
-  folderMessages_ = ReadFolderMessages(*store_, folder.id);
-  path_->setText(Q(DefaultExportPath(stores_[folder.store].name, folder.path)));
+  folderMessages_ = textexport::ReadFolderMessages(*store_, folder.id);
+  path_->setText(Q(textexport::DefaultExportPath(stores_[folder.store].name, folder.path)));
   return true;
 }
 
@@ -156,14 +156,14 @@ void CExportDlg::OnOpen() {
   if (!folder || !UseFolder(*folder)) return;
   messages_->clear();
   for (std::size_t i = 0; i < folderMessages_.size(); ++i) {
-    const StoredMessage& message = folderMessages_[i];
+    const textexport::StoredMessage& message = folderMessages_[i];
     auto* item = new QTreeWidgetItem(messages_);
     item->setText(0, QString::number(static_cast<int>(i + 1)));
     item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
     item->setCheckState(1, Qt::Unchecked);
     item->setText(2, Q(message.from.value_or(u"")));
-    item->setText(3, Q(ToColumn(message)));
-    item->setText(4, Q(DateColumn(message)));
+    item->setText(3, Q(textexport::ToColumn(message)));
+    item->setText(4, Q(textexport::DateColumn(message)));
   }
   messages_->setColumnWidth(1, 55);
   for (int column : {0, 2, 3, 4}) messages_->resizeColumnToContents(column);
@@ -214,19 +214,19 @@ void CExportDlg::OnBrowse() {
 void CExportDlg::OnSave() {
   const std::u16string path = W(path_->text());
   if (path.empty() || !store_) return;
-  std::vector<StoredMessage> loaded;
+  std::vector<textexport::StoredMessage> loaded;
   std::vector<int> positions;
   loaded.reserve(chosen_.size());
   for (int position : chosen_) {
-    if (auto message = ReadMessage(*store_, folderMessages_[static_cast<std::size_t>(position - 1)].id)) {
+    if (auto message = textexport::ReadMessage(*store_, folderMessages_[static_cast<std::size_t>(position - 1)].id)) {
       loaded.push_back(std::move(*message));
       positions.push_back(position);
     }
   }
-  std::vector<ExportItem> items;
+  std::vector<textexport::ExportItem> items;
   for (std::size_t i = 0; i < loaded.size(); ++i) items.push_back({&loaded[i], positions[i]});
   auto& device = platform::machine::Machine::Device();
-  ExportResult result = WriteExport(device.Files(), path, singleFile_->isChecked(), items, device.AnsiCodePage());
+  textexport::ExportResult result = textexport::WriteExport(device.Files(), path, singleFile_->isChecked(), items, device.AnsiCodePage());
   written_ = result.files;
   if (!result.ok) {
     platform::ui::MessageBox(this, u"Could not write " + result.failedPath, u"ERROR",

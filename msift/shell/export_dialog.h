@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "msift/shell/export_text.h"
+#include "msift/textexport/export_text.h"
 #include "platform/mapi/mapi.h"
 
 class QCheckBox;
@@ -44,7 +44,7 @@ class CExportDlg : public QDialog {
   };
 
   void FillFolderTree();
-  void AddFolderItems(void* parentItem, std::size_t store, const std::vector<FolderNode>& folders,
+  void AddFolderItems(void* parentItem, std::size_t store, const std::vector<textexport::FolderNode>& folders,
                       const std::vector<std::u16string>& path);
   const FolderRef* SelectedFolder() const;
   bool UseFolder(const FolderRef& folder);
@@ -55,11 +55,11 @@ class CExportDlg : public QDialog {
   void ShowPage(Page page);
 
   std::unique_ptr<platform::mapi::Session> session_;
-  std::vector<StoreNode> stores_;
+  std::vector<textexport::StoreNode> stores_;
   std::vector<FolderRef> folderRefs_;
   // The folder being exported and its messages in contents-table order.
   std::unique_ptr<platform::mapi::MsgStore> store_;
-  std::vector<StoredMessage> folderMessages_;
+  std::vector<textexport::StoredMessage> folderMessages_;
   std::vector<int> chosen_;  // 1-based positions of the messages to export
   std::vector<std::u16string> written_;
 

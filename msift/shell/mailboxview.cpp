@@ -11,7 +11,7 @@
 #include <chrono>
 
 #include "msift/shell/dialogs.h"
-#include "msift/shell/stores.h"
+#include "msift/accounts/stores.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
@@ -101,7 +101,7 @@ void CMailBoxView::Initialize() {
 // --- accounts and settings ---
 
 bool CMailBoxView::LoadAccounts() {
-  auto names = AccountNames(Registry(), codePage_);
+  auto names = accounts::AccountNames(Registry(), codePage_);
   if (!names) {
     emit AccountsChanged(false);
     return false;
@@ -112,7 +112,7 @@ bool CMailBoxView::LoadAccounts() {
   emit AccountsChanged(!accountNames_.empty());
   if (accountNames_.empty()) return false;
 
-  auto last = LoadLastAccount(Registry());
+  auto last = accounts::LoadLastAccount(Registry());
   if (!last) {
     currentIndex_ = 0;
     currentAccount_ = accountNames_.front();
@@ -130,19 +130,19 @@ bool CMailBoxView::LoadAccounts() {
     }
   }
   LoadAccountSettings();
-  globals_ = LoadGlobalSettings(Registry());
+  globals_ = accounts::LoadGlobalSettings(Registry());
   ApplyCyclicCheck();
   return true;
 }
 
-void CMailBoxView::LoadAccountSettings() { account_ = shell::LoadAccountSettings(Registry(), currentAccount_, codePage_); }
+void CMailBoxView::LoadAccountSettings() { account_ = accounts::LoadAccountSettings(Registry(), currentAccount_, codePage_); }
 
 void CMailBoxView::SaveSettings() {
   // Without an account there is no account key to write: an empty name would be the root key.
   if (currentAccount_.empty())
-    SaveGlobalSettings(Registry(), globals_);
+    accounts::SaveGlobalSettings(Registry(), globals_);
   else
-    shell::SaveSettings(Registry(), currentAccount_, account_, globals_, codePage_);
+    accounts::SaveSettings(Registry(), currentAccount_, account_, globals_, codePage_);
 }
 
 void CMailBoxView::ApplyCyclicCheck() {
@@ -164,7 +164,7 @@ void CMailBoxView::OnAccountSelected(int index) {
   currentAccount_ = accountNames_[index];
   LoadAccountSettings();
   globals_.lastAccount = currentAccount_;
-  SaveLastAccount(Registry(), currentAccount_);
+  accounts::SaveLastAccount(Registry(), currentAccount_);
   ApplyCyclicCheck();
 }
 
@@ -182,8 +182,8 @@ void CMailBoxView::OnNewAccount() {
     std::u16string text = platform::text::AnsiToWide(name, codePage_) + u" already exist. Enter different name.";
     if (ui::MessageBox(this, text, u"Account error", ui::MB_OKCANCEL | ui::MB_ICONWARNING) != ui::IDOK) return;
   }
-  AccountSettings fresh = NewAccountFrom(account_);
-  auto stores = StoreDisplayNames();
+  accounts::AccountSettings fresh = accounts::NewAccountFrom(account_);
+  auto stores = accounts::StoreDisplayNames();
   for (;;) {
     CAccountPropertiesDlg dialog(fresh, stores, this);
     if (RunModal(dialog) == QDialog::Accepted) {
@@ -206,7 +206,7 @@ void CMailBoxView::OnDeleteAccount() {
   if (ui::MessageBox(this, u"Are you sure to delete this account?", u"Delete Account", ui::MB_YESNO | ui::MB_ICONQUESTION) !=
       ui::IDYES)
     return;
-  DeleteAccount(Registry(), currentAccount_, codePage_);
+  accounts::DeleteAccount(Registry(), currentAccount_, codePage_);
   pop3::DeleteSeenIdFile(currentAccount_, codePage_);
   globals_.lastAccount.clear();
   if (!LoadAccounts()) {
@@ -222,7 +222,7 @@ void CMailBoxView::OnReceiveProperties() {
     AppendLog(u"ERROR: Create account!");
     return;
   }
-  CAccountPropertiesDlg dialog(account_, StoreDisplayNames(), this);
+  CAccountPropertiesDlg dialog(account_, accounts::StoreDisplayNames(), this);
   if (RunModal(dialog) != QDialog::Accepted) return;
   account_ = dialog.Values();
   SaveSettings();
@@ -234,7 +234,7 @@ void CMailBoxView::OnSendProperties() {
     AppendLog(u"ERROR: Create account!");
     return;
   }
-  CSendPropertiesDlg dialog(account_, StoreDisplayNames(), this);
+  CSendPropertiesDlg dialog(account_, accounts::StoreDisplayNames(), this);
   if (RunModal(dialog) != QDialog::Accepted) return;
   account_ = dialog.Values();
   SaveSettings();

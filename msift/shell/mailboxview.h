@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "msift/pop3/session.h"
-#include "msift/shell/accounts.h"
+#include "msift/accounts/accounts.h"
 #include "msift/shell/progressdlg.h"
 #include "msift/shell/xlistctrl.h"
 
@@ -92,10 +92,10 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
   bool Connected() const { return session_.IsOpen(); }
   bool HasAccount() const { return !currentAccount_.empty(); }
   const std::string& CurrentAccount() const { return currentAccount_; }
-  const AccountSettings& Account() const { return account_; }
-  const GlobalSettings& Globals() const { return globals_; }
-  AccountSettings& Account() { return account_; }
-  GlobalSettings& Globals() { return globals_; }
+  const accounts::AccountSettings& Account() const { return account_; }
+  const accounts::GlobalSettings& Globals() const { return globals_; }
+  accounts::AccountSettings& Account() { return account_; }
+  accounts::GlobalSettings& Globals() { return globals_; }
   int ReceiveCount() const { return receiveCount_; }
   std::vector<pop3::HeaderEntry>& Entries() { return session_.Displayed(); }
   QComboBox* AccountCombo() const { return accountCombo_; }
@@ -141,8 +141,8 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
   std::vector<std::string> accountNames_;
   std::string currentAccount_;
   int currentIndex_ = -1;
-  AccountSettings account_;
-  GlobalSettings globals_;
+  accounts::AccountSettings account_;
+  accounts::GlobalSettings globals_;
   int receiveCount_ = 0;
 
   QComboBox* accountCombo_;

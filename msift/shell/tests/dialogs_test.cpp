@@ -6,13 +6,14 @@
 #include <cstdlib>
 
 #include "msift/shell/dialogs.h"
-#include "msift/shell/stores.h"
+#include "msift/accounts/stores.h"
 #include "msift/shell/tests/screenshots.h"
 #include "platform/ui/ui.h"
 
 namespace {
 
 using namespace msift::shell;
+using namespace msift::accounts;
 
 class DialogsTest : public ::testing::Test {
  protected:

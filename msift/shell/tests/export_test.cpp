@@ -15,7 +15,7 @@
 #include "msift/message/header_entry.h"
 #include "msift/message/store_writer.h"
 #include "msift/shell/export_dialog.h"
-#include "msift/shell/export_text.h"
+#include "msift/textexport/export_text.h"
 #include "platform/machine/machine.h"
 #include "platform/mapi/mapi.h"
 #include "platform/registry/registry.h"
@@ -29,6 +29,7 @@ namespace {
 namespace fsys = std::filesystem;
 namespace mapi = platform::mapi;
 namespace text = platform::text;
+using namespace msift::textexport;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 

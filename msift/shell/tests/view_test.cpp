@@ -20,6 +20,7 @@
 namespace {
 
 using namespace msift::shell;
+using namespace msift::accounts;
 using msift::pop3::testing::InboxOf;
 using msift::pop3::testing::Message;
 using msift::pop3::testing::Pop3Script;

@@ -12,7 +12,7 @@
 #include "platform/fs/fs.h"
 #include "platform/mapi/mapi.h"
 
-namespace msift::shell {
+namespace msift::textexport {
 
 struct FolderNode {
   std::u16string name;
@@ -89,4 +89,4 @@ struct ExportResult {
 ExportResult WriteExport(const platform::fs::FileSystem& files, std::u16string_view path, bool singleFile,
                          const std::vector<ExportItem>& items, unsigned codePage);
 
-}  // namespace msift::shell
+}  // namespace msift::textexport

@@ -1,10 +1,10 @@
-#include "msift/shell/stores.h"
+#include "msift/accounts/stores.h"
 
 #include <memory>
 
 #include "platform/mapi/mapi.h"
 
-namespace msift::shell {
+namespace msift::accounts {
 
 namespace mapi = platform::mapi;
 
@@ -31,4 +31,4 @@ int PreselectedStore(const std::vector<std::u16string>& names, const std::u16str
   return static_cast<int>(names.size()) - 1;
 }
 
-}  // namespace msift::shell
+}  // namespace msift::accounts

@@ -1,4 +1,4 @@
-#include "msift/shell/export_text.h"
+#include "msift/textexport/export_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -6,7 +6,7 @@
 
 #include "platform/text/text.h"
 
-namespace msift::shell {
+namespace msift::textexport {
 
 namespace mapi = platform::mapi;
 namespace fs = platform::fs;
@@ -288,4 +288,4 @@ ExportResult WriteExport(const fs::FileSystem& files, std::u16string_view path, 
   return result;
 }
 
-}  // namespace msift::shell
+}  // namespace msift::textexport

@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "msift/shell/accounts.h"
+#include "msift/accounts/accounts.h"
 #include "platform/machine/machine.h"
 
 namespace {
 
-using namespace msift::shell;
+using namespace msift::accounts;
 namespace reg = platform::registry;
 constexpr unsigned kUtf8 = 65001;
 constexpr unsigned k1252 = 1252;

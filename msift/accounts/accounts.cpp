@@ -1,13 +1,58 @@
-#include "msift/shell/accounts.h"
+#include "msift/accounts/accounts.h"
+
+#include <variant>
 
 #include "platform/text/text.h"
 
-namespace msift::shell {
+namespace msift::accounts {
 
 namespace reg = platform::registry;
 using reg::Root;
 
 namespace {
+
+template <class... Ts>
+struct Overloaded : Ts... {
+  using Ts::operator()...;
+};
+
+// One registry value of an account: its name, the member it fills and, for text, the size of
+// the buffer it is read into (bytes). Loading and saving both walk this table, so a value is
+// named in one place only; a missing value reads as the member's default.
+struct AccountField {
+  std::u16string_view name;
+  std::variant<std::string AccountSettings::*, std::u16string AccountSettings::*, std::uint32_t AccountSettings::*>
+      member;
+  std::size_t buffer = 0;
+};
+
+using S = AccountSettings;
+const AccountField kAccountFields[] = {
+    {u"User", &S::user, kTextBuffer},
+    {u"Password", &S::password, kTextBuffer},
+    {u"Server", &S::server, kTextBuffer},
+    {u"Message Store", &S::messageStore, kStoreNameBytes},
+    {u"Port", &S::port, kPortBuffer},
+    {u"Timeout", &S::timeout},
+    {u"Display Messages", &S::displayMessages},
+    {u"Days", &S::days},
+    {u"Minutes", &S::minutes},
+    {u"Cyclic Check", &S::cyclicCheck},
+    {u"Number Of Lines", &S::numberOfLines},
+    {u"Get Full Message", &S::getFullMessage},
+    {u"APOP authentication", &S::apop},
+    {u"Only Display New Messages", &S::onlyNew},
+    {u"SSL", &S::ssl},
+    {u"SMTP User", &S::smtpUser, kTextBuffer},
+    {u"SMTP Password", &S::smtpPassword, kTextBuffer},
+    {u"SMTP Server", &S::smtpServer, kTextBuffer},
+    {u"Outbox Message Store", &S::outboxMessageStore, kStoreNameBytes},
+    {u"SMTP Port", &S::smtpPort, kPortBuffer},
+    {u"SMTP Timeout", &S::smtpTimeout},
+    {u"SMTP SSL", &S::smtpSsl},
+    {u"Perform SMTP Authentication", &S::smtpAuthentication},
+    {u"SMTP Authentication Settings", &S::smtpAuthenticationSettings},
+};
 
 std::u16string AccountKey(std::string_view account, unsigned codePage) {
   return std::u16string(kRootKey) + u"\\" + platform::text::AnsiToWide(account, codePage);
@@ -74,30 +119,14 @@ std::optional<std::vector<std::string>> AccountNames(reg::Hive& hive, unsigned c
 AccountSettings LoadAccountSettings(reg::Hive& hive, std::string_view account, unsigned codePage) {
   std::u16string key = AccountKey(account, codePage);
   AccountSettings s;
-  s.user = ReadAnsi(hive, key, u"User", kTextBuffer);
-  s.password = ReadAnsi(hive, key, u"Password", kTextBuffer);
-  s.server = ReadAnsi(hive, key, u"Server", kTextBuffer);
-  s.messageStore = ReadWide(hive, key, u"Message Store", kStoreNameBytes);
-  s.port = ReadAnsi(hive, key, u"Port", kPortBuffer);
-  s.timeout = ReadDword(hive, key, u"Timeout", 60);
-  s.displayMessages = ReadDword(hive, key, u"Display Messages", 0);
-  s.days = ReadDword(hive, key, u"Days", 0);
-  s.minutes = ReadDword(hive, key, u"Minutes", 15);
-  s.cyclicCheck = ReadDword(hive, key, u"Cyclic Check", 0);
-  s.numberOfLines = ReadDword(hive, key, u"Number Of Lines", 0);
-  s.getFullMessage = ReadDword(hive, key, u"Get Full Message", 1);
-  s.apop = ReadDword(hive, key, u"APOP authentication", 0);
-  s.onlyNew = ReadDword(hive, key, u"Only Display New Messages", 0);
-  s.ssl = ReadDword(hive, key, u"SSL", 0);
-  s.smtpUser = ReadAnsi(hive, key, u"SMTP User", kTextBuffer);
-  s.smtpPassword = ReadAnsi(hive, key, u"SMTP Password", kTextBuffer);
-  s.smtpServer = ReadAnsi(hive, key, u"SMTP Server", kTextBuffer);
-  s.outboxMessageStore = ReadWide(hive, key, u"Outbox Message Store", kStoreNameBytes);
-  s.smtpPort = ReadAnsi(hive, key, u"SMTP Port", kPortBuffer);
-  s.smtpTimeout = ReadDword(hive, key, u"SMTP Timeout", 60);
-  s.smtpSsl = ReadDword(hive, key, u"SMTP SSL", 0);
-  s.smtpAuthentication = ReadDword(hive, key, u"Perform SMTP Authentication", 0);
-  s.smtpAuthenticationSettings = ReadDword(hive, key, u"SMTP Authentication Settings", 0);
+  for (const auto& field : kAccountFields) {
+    std::visit(Overloaded{
+                   [&](std::string AccountSettings::*m) { s.*m = ReadAnsi(hive, key, field.name, field.buffer); },
+                   [&](std::u16string AccountSettings::*m) { s.*m = ReadWide(hive, key, field.name, field.buffer); },
+                   [&](std::uint32_t AccountSettings::*m) { s.*m = ReadDword(hive, key, field.name, s.*m); },
+               },
+               field.member);
+  }
   return s;
 }
 
@@ -130,31 +159,18 @@ void SaveSettings(reg::Hive& hive, std::string_view account, const AccountSettin
   create.kind = reg::Change::Kind::CreateKey;
   create.key = key;
   changes.push_back(create);
-  auto add = [&](const std::u16string& k, reg::Value v) { changes.push_back(Set(k, std::move(v))); };
-  add(key, AnsiString(u"User", Cut(s.user, kTextBuffer)));
-  add(key, AnsiString(u"Password", Cut(s.password, kTextBuffer)));
-  add(key, AnsiString(u"Server", Cut(s.server, kTextBuffer)));
-  add(key, WideString(u"Message Store", s.messageStore.substr(0, kStoreNameBytes / 2 - 1)));
-  add(key, AnsiString(u"Port", Cut(s.port, kPortBuffer)));
-  add(key, Dword(u"Timeout", s.timeout));
-  add(key, Dword(u"Display Messages", s.displayMessages));
-  add(key, Dword(u"Days", s.days));
-  add(key, Dword(u"Minutes", s.minutes));
-  add(key, Dword(u"Cyclic Check", s.cyclicCheck));
-  add(key, Dword(u"Number Of Lines", s.numberOfLines));
-  add(key, Dword(u"Get Full Message", s.getFullMessage));
-  add(key, Dword(u"APOP authentication", s.apop));
-  add(key, Dword(u"Only Display New Messages", s.onlyNew));
-  add(key, Dword(u"SSL", s.ssl));
-  add(key, AnsiString(u"SMTP User", Cut(s.smtpUser, kTextBuffer)));
-  add(key, AnsiString(u"SMTP Password", Cut(s.smtpPassword, kTextBuffer)));
-  add(key, AnsiString(u"SMTP Server", Cut(s.smtpServer, kTextBuffer)));
-  add(key, WideString(u"Outbox Message Store", s.outboxMessageStore.substr(0, kStoreNameBytes / 2 - 1)));
-  add(key, AnsiString(u"SMTP Port", Cut(s.smtpPort, kPortBuffer)));
-  add(key, Dword(u"SMTP Timeout", s.smtpTimeout));
-  add(key, Dword(u"SMTP SSL", s.smtpSsl));
-  add(key, Dword(u"Perform SMTP Authentication", s.smtpAuthentication));
-  add(key, Dword(u"SMTP Authentication Settings", s.smtpAuthenticationSettings));
+  for (const auto& field : kAccountFields) {
+    std::visit(Overloaded{
+                   [&](std::string AccountSettings::*m) {
+                     changes.push_back(Set(key, AnsiString(std::u16string(field.name), Cut(s.*m, field.buffer))));
+                   },
+                   [&](std::u16string AccountSettings::*m) {
+                     changes.push_back(Set(key, WideString(std::u16string(field.name), (s.*m).substr(0, field.buffer / 2 - 1))));
+                   },
+                   [&](std::uint32_t AccountSettings::*m) { changes.push_back(Set(key, Dword(std::u16string(field.name), s.*m))); },
+               },
+               field.member);
+  }
   AddGlobals(changes, g);
   hive.Apply(changes);
 }
@@ -193,4 +209,4 @@ std::u16string SeenUidFilePath(std::string_view account, unsigned codePage) {
   return std::u16string(kProgramFolder) + u"\\" + name + u".uid";
 }
 
-}  // namespace msift::shell
+}  // namespace msift::accounts

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-namespace msift::shell {
+namespace msift::accounts {
 
 // The display names of all stores of the device's message store session, in table order;
 // empty when the session cannot be opened.
@@ -13,4 +13,4 @@ std::vector<std::u16string> StoreDisplayNames();
 // "ActiveSync"; when that is not listed either, the last entry. -1 for an empty list.
 int PreselectedStore(const std::vector<std::u16string>& names, const std::u16string& configured);
 
-}  // namespace msift::shell
+}  // namespace msift::accounts

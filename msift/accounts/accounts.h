@@ -13,7 +13,7 @@
 
 #include "platform/registry/registry.h"
 
-namespace msift::shell {
+namespace msift::accounts {
 
 inline constexpr std::u16string_view kRootKey = u"Software\\Harrowby\\Mailsift";
 inline constexpr std::size_t kAccountNameMax = 127;
@@ -97,4 +97,4 @@ inline constexpr std::u16string_view kProgramFolder = u"\\Program Files\\Mailsif
 // its first '@', and ".uid". Characters a file name cannot hold become '_'.
 std::u16string SeenUidFilePath(std::string_view account, unsigned codePage);
 
-}  // namespace msift::shell
+}  // namespace msift::accounts
