@@ -498,12 +498,15 @@ bool TRapiTool::LoadDeviceBuilds(package::BinaryReader& in, bool apply) {
   } catch (const std::exception&) {
     return false;
   }
-  if (!apply) return true;
+  if (apply) SetDeviceBuilds(records);
+  return true;
+}
+
+void TRapiTool::SetDeviceBuilds(const std::vector<package::TRapiDeviceRecord>& records) {
   builds_.clear();
   for (const auto& r : records) {
     AddDeviceBuild(r.name, r.excludedPlatforms, r.processorSet, r.extraProcessorSet, r.minVersion, r.maxVersion);
   }
-  return true;
 }
 
 void TRapiTool::SaveDeviceBuilds(std::string& out) const {

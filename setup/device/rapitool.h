@@ -76,6 +76,8 @@ class TRapiTool {
   bool IsConnected() const { return connected_; }
   bool IsConnecting() const { return connecting_; }
   bool IsBound() const { return library_.IsLoaded(); }
+  // The code page of the program's single-byte text (known once the package is read).
+  void SetCodePage(unsigned codePage) { options_.codePage = codePage; }
 
   // --- what the device says about itself ---
   bool GetOwnerInfo(int which, std::string& text);  // 0 name, 1 company
@@ -95,6 +97,8 @@ class TRapiTool {
   // appends the records only when `apply`; without it the records are only read past.
   // False (and the list as before) when the stream is cut or malformed.
   bool LoadDeviceBuilds(package::BinaryReader& in, bool apply);
+  // The list as the package's start-up read it (the stream form, already parsed).
+  void SetDeviceBuilds(const std::vector<package::TRapiDeviceRecord>& records);
   void SaveDeviceBuilds(std::string& out) const;
   const std::vector<std::unique_ptr<TRapiDevice>>& DeviceBuilds() const { return builds_; }
   bool BuildFitsDevice(const std::string& name);

@@ -59,7 +59,14 @@ void ScriptInterpreter::DeviceCommand(const ScriptCommand& c) {
     return;
   }
 
-  const bool connected = d.IsConnected() || (d.CheckDevice() && d.Connect(true) && d.IsConnected());
+  // Make sure of the connection: connected already, else ask, and only when a device
+  // answered, connect. Connect may report false and still leave the link connected (the
+  // probe named no platform); the operation works then, so what counts is IsConnected.
+  bool connected = d.IsConnected();
+  if (!connected && d.CheckDevice()) {
+    d.Connect(true);
+    connected = d.IsConnected();
+  }
   auto flag = [&](bool value) { return value && connected ? u"1" : u"0"; };
   std::u16string text;
   switch (c.op) {
