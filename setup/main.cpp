@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/text/text.h"
-#include "setup/engine/startscript.h"
-#include "setup/package/startup.h"
+#include "setup/startup/startscript.h"
+#include "setup/startup/startup.h"
 #include "setup/wizard/loader.h"
 
 namespace {
@@ -25,7 +25,7 @@ void CleanUpOnTerminationSignals() {
   std::thread([] {
     int signal = 0;
     if (sigwait(&terminationSignals, &signal) != 0) return;
-    setup::package::EmergencyCleanup();
+    setup::startup::EmergencyCleanup();
     _exit(128 + signal);
   }).detach();
 }
@@ -35,7 +35,7 @@ void CleanUpOnTerminationSignals() {
 int main(int argc, char** argv) {
   CleanUpOnTerminationSignals();  // before any other thread exists, so all inherit the mask
   setup::wizard::QtStartupUi ui;
-  setup::package::StartupOptions options;
+  setup::startup::StartupOptions options;
   std::error_code ec;
   options.programFile = "/proc/self/exe";
   options.programPath = std::filesystem::read_symlink("/proc/self/exe", ec);
@@ -44,6 +44,6 @@ int main(int argc, char** argv) {
     options.commandLine.push_back(i == 0 ? platform::text::Utf8ToWide(options.programPath.string())
                                          : platform::text::Utf8ToWide(argv[i]));
   }
-  options.afterStartup = setup::engine::RunStartScript;  // step 13: the global start script
-  return setup::package::RunSetup(options, ui);
+  options.afterStartup = setup::startup::RunStartScript;  // step 13: the global start script
+  return setup::startup::RunSetup(options, ui);
 }

@@ -1,10 +1,6 @@
 #pragma once
 // Helpers for the start-up tests: packages written by the builder from a JSON description,
 // and small files to put into them.
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
-
 #include <filesystem>
 #include <string>
 
@@ -36,8 +32,7 @@ inline std::string Bitmap(int width, int height, unsigned char r, unsigned char 
 // or appended to `stub`.
 inline void BuildPackage(const std::string& json, const std::filesystem::path& dir, const std::filesystem::path& output,
                          const std::filesystem::path& stub = {}) {
-  QJsonObject object = QJsonDocument::fromJson(QByteArray::fromStdString(json)).object();
-  setupbuild::Description description = setupbuild::ParseDescription(object, dir);
+  setupbuild::Description description = setupbuild::ParseDescription(setupbuild::Json::parse(json), dir);
   setupbuild::BuildOptions options;
   options.packageOnly = stub.empty();
   options.stub = stub;

@@ -188,11 +188,11 @@ TEST_F(ProgramTest, DumpGivesBackTheDescriptionOfABuiltInstaller) {
   std::string command = std::string(SETUPBUILD_EXE) + " --dump " + installer.string() + " -o " + (dir_ / "dump.json").string() +
                         " --extract " + (dir_ / "extracted").string();
   ASSERT_EQ(std::system(command.c_str()), 0);
-  QJsonObject dump = QJsonDocument::fromJson(QByteArray::fromStdString(ReadFileBytes(dir_ / "dump.json"))).object();
-  EXPECT_EQ(dump["product"].toObject()["softwareName"].toString(), "Demo");
-  EXPECT_EQ(dump["appearance"].toObject()["splashBitmap"].toString(), "splash.bmp");
-  ASSERT_EQ(dump["setupFiles"].toArray().size(), 3);
-  EXPECT_EQ(dump["setupFiles"].toArray()[2].toObject()["destination"].toString(), "%TempSetupDir%\\bin\\");
+  const setupbuild::Json dump = setupbuild::Json::parse(ReadFileBytes(dir_ / "dump.json"));
+  EXPECT_EQ(dump["product"]["softwareName"], "Demo");
+  EXPECT_EQ(dump["appearance"]["splashBitmap"], "splash.bmp");
+  ASSERT_EQ(dump["setupFiles"].size(), 3u);
+  EXPECT_EQ(dump["setupFiles"][2]["destination"], "%TempSetupDir%\\bin\\");
   EXPECT_EQ(ReadFileBytes(dir_ / "extracted" / "setup" / "2" / "helper.dll"), ReadFileBytes(dir_ / "helper.dll"));
   // Built again from its dump, the installer is the same, byte for byte.
   fsys::copy_file(dir_ / "dump.json", dir_ / "again.json");

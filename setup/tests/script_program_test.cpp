@@ -2,9 +2,6 @@
 // unattended on this test's fresh desktop machine, does what its start script says.
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
 #include "platform/testing/testing.h"
+#include "tools/setupbuild/description.h"
 
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
@@ -49,14 +47,12 @@ class ScriptProgramTest : public ::testing::Test {
   // Builds an installer whose start script is the given lines, runs it unattended and gives
   // its exit code.
   int BuildAndRun(const std::vector<std::string>& start) {
-    QJsonArray lines;
-    for (const auto& line : start) lines.append(QString::fromStdString(line));
-    QJsonObject description{
-        {"product", QJsonObject{{"softwareName", "Demo"}, {"companyName", "ACME"}}},
-        {"setupFiles", QJsonArray{QJsonObject{{"source", "helper.dll"}}}},
-        {"scripts", QJsonObject{{"start", lines}}},
+    const setupbuild::Json description{
+        {"product", {{"softwareName", "Demo"}, {"companyName", "ACME"}}},
+        {"setupFiles", setupbuild::Json::array({{{"source", "helper.dll"}}})},
+        {"scripts", {{"start", start}}},
     };
-    WriteFileBytes(dir_ / "demo.json", QJsonDocument(description).toJson().toStdString());
+    WriteFileBytes(dir_ / "demo.json", description.dump());
     const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
                               (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
                               (dir_ / "build.err").string();

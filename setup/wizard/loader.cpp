@@ -27,7 +27,7 @@ constexpr int kSplashBottomGap = 48;  // and bottom edges
 
 }  // namespace
 
-TfrmSetupLoader::TfrmSetupLoader(const package::LoaderSettings& settings) : besideSplash_(settings.besideSplash) {
+TfrmSetupLoader::TfrmSetupLoader(const startup::LoaderSettings& settings) : besideSplash_(settings.besideSplash) {
   setObjectName("frmSetupLoader");
   setWindowTitle(ToQString(settings.caption));
   setAutoFillBackground(true);
@@ -107,7 +107,7 @@ int QtStartupUi::MessageBox(const std::u16string& text, const std::u16string& ca
   return platform::ui::MessageBox(nullptr, text, caption, style);
 }
 
-void QtStartupUi::ShowLoader(const package::LoaderSettings& settings) {
+void QtStartupUi::ShowLoader(const startup::LoaderSettings& settings) {
   loader_ = std::make_unique<TfrmSetupLoader>(settings);
   loader_->show();
   ProcessEvents();

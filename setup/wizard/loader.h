@@ -7,14 +7,14 @@
 
 #include <memory>
 
-#include "setup/package/startup.h"
+#include "setup/startup/startup.h"
 
 namespace setup::wizard {
 
 // "… Setup is starting, please wait…": white bold 8-point text on a dark panel.
 class TfrmSetupLoader : public QWidget {
  public:
-  explicit TfrmSetupLoader(const package::LoaderSettings& settings);
+  explicit TfrmSetupLoader(const startup::LoaderSettings& settings);
   QLabel* lblMsg() const { return lblMsg_; }
 
  protected:
@@ -40,7 +40,7 @@ class TfrmSplashBitmapForm : public QWidget {
   QLabel* imgSplash_;
 };
 
-class QtStartupUi : public package::StartupUi {
+class QtStartupUi : public startup::StartupUi {
  public:
   QtStartupUi();
   ~QtStartupUi() override;
@@ -48,7 +48,7 @@ class QtStartupUi : public package::StartupUi {
   void SetTitle(const std::u16string& title) override;
   std::u16string Title() const override;
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) override;
-  void ShowLoader(const package::LoaderSettings& settings) override;
+  void ShowLoader(const startup::LoaderSettings& settings) override;
   bool ShowSplash(const std::filesystem::path& bitmap, const std::u16string& caption) override;
   void Wait(int milliseconds) override;
   void ProcessEvents() override;

@@ -72,7 +72,7 @@ ArchiveWalk WalkArchive(pk::ByteSource& source, std::uint64_t start, const fsys:
 
 }  // namespace
 
-QJsonObject DumpInstaller(const fsys::path& installer, const DumpOptions& options) {
+Json DumpInstaller(const fsys::path& installer, const DumpOptions& options) {
   try {
     pk::FileSource source(installer);
     pk::Package package = pk::ReadWholePackage(source);

@@ -1,9 +1,9 @@
 #pragma once
 // Reading an installer (or bare package) back into its description.
-#include <QJsonObject>
-
 #include <filesystem>
 #include <optional>
+
+#include "tools/setupbuild/description.h"
 
 namespace setupbuild {
 
@@ -17,6 +17,6 @@ struct DumpOptions {
 };
 
 // Throws BuildError when the file holds no readable package.
-QJsonObject DumpInstaller(const std::filesystem::path& installer, const DumpOptions& options);
+Json DumpInstaller(const std::filesystem::path& installer, const DumpOptions& options);
 
 }  // namespace setupbuild

@@ -1,7 +1,5 @@
 // setupbuild: writes an installer (the setup program with a package appended) from a JSON
 // description, and prints an installer's package back as that JSON.
-#include <QJsonDocument>
-
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -79,13 +77,12 @@ int main(int argc, char** argv) {
       options.codePage = codePage;
       if (!extract.empty()) options.extractTo = extract;
       if (!output.empty()) options.sourceBase = std::filesystem::absolute(output).parent_path();
-      QJsonObject json = setupbuild::DumpInstaller(dump, options);
-      QByteArray text = QJsonDocument(json).toJson(QJsonDocument::Indented);
+      std::string text = setupbuild::FormatDescription(setupbuild::DumpInstaller(dump, options));
       if (output.empty()) {
-        std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stdout);
+        std::fwrite(text.data(), 1, text.size(), stdout);
       } else {
         std::ofstream out(output, std::ios::binary | std::ios::trunc);
-        out.write(text.constData(), text.size());
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
         if (!out.flush()) throw setupbuild::BuildError("cannot write " + output);
       }
       return 0;

@@ -22,8 +22,8 @@ void Save(QWidget& widget, const std::string& name) {
   EXPECT_TRUE(widget.grab().save(QString::fromStdString(file.string()))) << file;
 }
 
-pk::LoaderSettings Settings() {
-  pk::LoaderSettings settings;
+setup::startup::LoaderSettings Settings() {
+  setup::startup::LoaderSettings settings;
   settings.text = u"ACME Demo Setup is starting, please wait...";
   settings.caption = u"Demo Installer";
   return settings;
@@ -31,7 +31,7 @@ pk::LoaderSettings Settings() {
 
 TEST(Loader, WhiteBoldEightPointTextCentredOnTheScreen) {
   QtStartupUi ui;  // makes the application
-  pk::LoaderSettings settings = Settings();
+  setup::startup::LoaderSettings settings = Settings();
   settings.packageFont = pk::FontBlock{"DejaVu Serif", 14, 0x0000FF, 2, 0};
   TfrmSetupLoader loader(settings);
   loader.show();
@@ -61,7 +61,7 @@ TEST(Loader, WhiteBoldEightPointTextCentredOnTheScreen) {
 
 TEST(Loader, BesideASplashItSitsAtTheBottomRight) {
   QtStartupUi ui;
-  pk::LoaderSettings settings = Settings();
+  setup::startup::LoaderSettings settings = Settings();
   settings.besideSplash = true;
   TfrmSetupLoader loader(settings);
   loader.show();

@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <QJsonArray>
-#include <QJsonDocument>
-
 #include "platform/fs/fs.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
@@ -23,12 +20,7 @@ using platform::testing::WriteFileBytes;
 namespace setupbuild {
 namespace {
 
-QJsonObject ParseJson(const std::string& text) {
-  QJsonParseError error;
-  QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(text), &error);
-  EXPECT_FALSE(doc.isNull()) << error.errorString().toStdString();
-  return doc.object();
-}
+Json ParseJson(const std::string& text) { return Json::parse(text); }
 
 // A folder with the fixture's two files.
 fsys::path FixtureFolder() {
@@ -47,30 +39,29 @@ std::string Build(const Description& description, const fsys::path& output, Buil
 
 // Every field the description gives has the same value in the dump (which also holds every
 // field the description left to its default).
-void ExpectContained(const QJsonValue& given, const QJsonValue& dumped, const std::string& path) {
-  if (given.isObject()) {
-    ASSERT_TRUE(dumped.isObject()) << path;
-    QJsonObject g = given.toObject(), d = dumped.toObject();
-    for (auto it = g.begin(); it != g.end(); ++it) {
-      std::string key = it.key().toStdString();
+void ExpectContained(const Json& given, const Json& dumped, const std::string& path) {
+  if (given.is_object()) {
+    ASSERT_TRUE(dumped.is_object()) << path;
+    for (auto it = given.begin(); it != given.end(); ++it) {
+      const std::string& key = it.key();
       if (key == "source") continue;  // sources come back as extracted copies
-      ASSERT_TRUE(d.contains(it.key())) << path << "." << key;
-      ExpectContained(it.value(), d.value(it.key()), path + "." + key);
+      ASSERT_TRUE(dumped.contains(key)) << path << "." << key;
+      ExpectContained(it.value(), dumped[key], path + "." + key);
     }
-  } else if (given.isArray() && path.find("messages") == std::string::npos && path.find("optionBytes") == std::string::npos &&
+  } else if (given.is_array() && path.find("messages") == std::string::npos && path.find("optionBytes") == std::string::npos &&
              path.find("setupTypes") == std::string::npos && path.find("texts") == std::string::npos) {
-    ASSERT_TRUE(dumped.isArray()) << path;
-    ASSERT_EQ(given.toArray().size(), dumped.toArray().size()) << path;
-    for (qsizetype i = 0; i < given.toArray().size(); ++i) {
-      ExpectContained(given.toArray().at(i), dumped.toArray().at(i), path + "[" + std::to_string(i) + "]");
+    ASSERT_TRUE(dumped.is_array()) << path;
+    ASSERT_EQ(given.size(), dumped.size()) << path;
+    for (std::size_t i = 0; i < given.size(); ++i) {
+      ExpectContained(given.at(i), dumped.at(i), path + "[" + std::to_string(i) + "]");
     }
-  } else if (given.isArray()) {  // lists the builder fills up with defaults
-    ASSERT_TRUE(dumped.isArray()) << path;
-    for (qsizetype i = 0; i < given.toArray().size(); ++i) EXPECT_EQ(given.toArray().at(i), dumped.toArray().at(i)) << path;
-  } else if (given.isDouble() && dumped.isBool()) {
-    EXPECT_EQ(given.toDouble() != 0, dumped.toBool()) << path;
-  } else if (given.isDouble() && given.toDouble() < 0) {  // a system colour comes back as its u32
-    EXPECT_EQ(static_cast<std::uint32_t>(static_cast<std::int64_t>(given.toDouble())), dumped.toDouble()) << path;
+  } else if (given.is_array()) {  // lists the builder fills up with defaults
+    ASSERT_TRUE(dumped.is_array()) << path;
+    for (std::size_t i = 0; i < given.size(); ++i) EXPECT_EQ(given.at(i), dumped.at(i)) << path;
+  } else if (given.is_number() && dumped.is_boolean()) {
+    EXPECT_EQ(given.get<double>() != 0, dumped.get<bool>()) << path;
+  } else if (given.is_number() && given.get<double>() < 0) {  // a system colour comes back as its u32
+    EXPECT_EQ(static_cast<std::uint32_t>(given.get<std::int64_t>()), dumped.get<std::uint32_t>()) << path;
   } else {
     EXPECT_EQ(given, dumped) << path;
   }
@@ -90,7 +81,7 @@ TEST(SetupBuild, WritesTheHandMadeFixtureByteForByte) {
 TEST(SetupBuild, DumpGivesBackTheDescriptionAndRebuildsTheSameInstaller) {
   fsys::path dir = FixtureFolder();
   WriteFileBytes(dir / "stub", std::string("#!stub program\n") + std::string(1000, 'x'));
-  const QJsonObject given = ParseJson(fixture::FixtureDescription());
+  const Json given = ParseJson(fixture::FixtureDescription());
   Description description = ParseDescription(given, dir);
   BuildOptions options;
   options.stub = dir / "stub";
@@ -100,11 +91,10 @@ TEST(SetupBuild, DumpGivesBackTheDescriptionAndRebuildsTheSameInstaller) {
 
   DumpOptions dumpOptions;
   dumpOptions.extractTo = dir / "extracted";
-  QJsonObject dumped = DumpInstaller(dir / "setup", dumpOptions);
+  Json dumped = DumpInstaller(dir / "setup", dumpOptions);
   ExpectContained(given, dumped, "");
-  EXPECT_EQ(ReadFileBytes(dumped["setupFiles"].toArray()[0].toObject()["source"].toString().toStdString()), "hi");
-  EXPECT_EQ(ReadFileBytes(dumped["install"].toObject()["files"].toArray()[0].toObject()["source"].toString().toStdString()),
-            "datum");
+  EXPECT_EQ(ReadFileBytes(dumped["setupFiles"][0]["source"].get<std::string>()), "hi");
+  EXPECT_EQ(ReadFileBytes(dumped["install"]["files"][0]["source"].get<std::string>()), "datum");
 
   Description again = ParseDescription(dumped, dir);
   EXPECT_EQ(Build(again, dir / "setup2", options), first);
@@ -132,8 +122,28 @@ TEST(SetupBuild, TextsAreWrittenInTheDescriptionsCodePage) {
   EXPECT_EQ(d.input.package.properties.softwareName, "Caf\xE9");
   Description utf8 = ParseDescription(ParseJson(R"({"product": {"softwareName": "Caf\u00e9"}})"), dir);
   EXPECT_EQ(utf8.input.package.properties.softwareName, "Caf\xC3\xA9");
-  QJsonObject back = DescribePackage(d.input.package, {}, 1252);
-  EXPECT_EQ(back["product"].toObject()["softwareName"].toString(), QString::fromUtf8("Caf\xC3\xA9"));
+  Json back = DescribePackage(d.input.package, {}, 1252);
+  EXPECT_EQ(back["product"]["softwareName"], "Caf\xC3\xA9");
+}
+
+// The dump's text keeps the layout of earlier dumps, so files written by older builders
+// compare equal line by line.
+TEST(SetupBuild, DescriptionTextLayout) {
+  const Json json = Json::parse(R"({"b": [], "a": {"x": [1, true, "q\"\\\t\u0001\u00e9"], "e": {}}})");
+  EXPECT_EQ(FormatDescription(json),
+            "{\n"
+            "    \"a\": {\n"
+            "        \"e\": {\n"
+            "        },\n"
+            "        \"x\": [\n"
+            "            1,\n"
+            "            true,\n"
+            "            \"q\\\"\\\\\\t\\u0001\xC3\xA9\"\n"
+            "        ]\n"
+            "    },\n"
+            "    \"b\": [\n"
+            "    ]\n"
+            "}\n");
 }
 
 TEST(SetupBuild, MistakesInADescriptionNameTheirField) {
@@ -218,7 +228,7 @@ TEST(SetupBuild, DosDates) {
 struct MixedFiles {
   fsys::path dir = NewTempDir("mixed");
   std::vector<std::string> contents;
-  QJsonObject description;
+  Json description;
 
   MixedFiles() {
     std::string random(700000, '\0');
@@ -227,13 +237,13 @@ struct MixedFiles {
     std::string text;
     while (text.size() < 300000) text += "line " + std::to_string(text.size()) + " of some very ordinary text\n";
     contents = {random, text, std::string(65536, 'a') + "four", "", "abcd"};
-    QJsonArray files;
+    Json files = Json::array();
     for (std::size_t i = 0; i < contents.size(); ++i) {
       std::string name = "f" + std::to_string(i);
       WriteFileBytes(dir / name, contents[i]);
-      files.append(QJsonObject{{"source", QString::fromStdString(name)}, {"date", "2020-02-02 02:02:02"}});
+      files.push_back({{"source", name}, {"date", "2020-02-02 02:02:02"}});
     }
-    description = QJsonObject{{"install", QJsonObject{{"files", files}}}};
+    description = {{"install", {{"files", files}}}};
   }
 
   // Restores the install archive (beginning in `first`) into a folder; member n -> "n".
@@ -267,8 +277,8 @@ TEST(ArchiveWriter, VolumesStayWithinTheirSizeAndRestoreWhole) {
   EXPECT_EQ(pk::ReadWholePackage(installer).trailer.installArchiveOffset, 0u);  // the archive lies outside
   mixed.ExpectRestored(mixed.dir / "setup.001");
 
-  QJsonObject dumped = DumpInstaller(mixed.dir / "setup.exe", {});
-  EXPECT_EQ(dumped["install"].toObject()["files"].toArray().size(), 5);
+  Json dumped = DumpInstaller(mixed.dir / "setup.exe", {});
+  EXPECT_EQ(dumped["install"]["files"].size(), 5u);
 
   d.volumeSize = kMinimumVolumeSize - 1;
   EXPECT_THROW(Build(d, mixed.dir / "small.exe"), BuildError);

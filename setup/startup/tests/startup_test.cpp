@@ -3,10 +3,11 @@
 
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
-#include "setup/package/startup.h"
+#include "setup/startup/startup.h"
 #include "setup/tests/packages.h"
 
 namespace pk = setup::package;
+namespace su = setup::startup;
 namespace fsys = std::filesystem;
 using platform::registry::Root;
 using platform::testing::NewTempDir;
@@ -29,7 +30,7 @@ std::vector<std::string> Listing(const fsys::path& folder) {
   return names;
 }
 
-class RecordingUi : public pk::StartupUi {
+class RecordingUi : public su::StartupUi {
  public:
   void SetTitle(const std::u16string& title) override {
     title_ = title;
@@ -40,7 +41,7 @@ class RecordingUi : public pk::StartupUi {
     messages.push_back({U8(caption), U8(text), style});
     return 1;
   }
-  void ShowLoader(const pk::LoaderSettings& settings) override {
+  void ShowLoader(const su::LoaderSettings& settings) override {
     loader = settings;
     filesAtLoader = Listing(TempFolder());
   }
@@ -61,7 +62,7 @@ class RecordingUi : public pk::StartupUi {
   };
   std::vector<Shown> messages;
   std::vector<std::string> titles;
-  std::optional<pk::LoaderSettings> loader;
+  std::optional<su::LoaderSettings> loader;
   fsys::path splashPath;
   std::string splashCaption;
   std::vector<std::string> filesAtLoader, filesAtSplash;
@@ -80,16 +81,16 @@ class StartupTest : public ::testing::Test {
     WriteFileBytes(dir_ / "helper.dll", std::string(70000, 'h'));
   }
 
-  int Run(const std::string& json, std::function<int(pk::Session&)> after = {}) {
+  int Run(const std::string& json, std::function<int(su::Session&)> after = {}) {
     setup::testing::BuildPackage(json, dir_, dir_ / "setup.pkg");
     return RunFile(dir_ / "setup.pkg", std::move(after));
   }
-  int RunFile(const fsys::path& file, std::function<int(pk::Session&)> after = {}) {
-    pk::StartupOptions options;
+  int RunFile(const fsys::path& file, std::function<int(su::Session&)> after = {}) {
+    su::StartupOptions options;
     options.programPath = file;
     options.commandLine = {u"setup", u"/x"};
     options.afterStartup = std::move(after);
-    return pk::RunSetup(options, ui_);
+    return su::RunSetup(options, ui_);
   }
 
   fsys::path dir_;
@@ -109,7 +110,7 @@ const char* kValid = R"({
 TEST_F(StartupTest, UnpacksTheSplashFirstThenTheRestAndRemovesEverything) {
   std::vector<std::string> during;
   std::string where, installDir, message;
-  int code = Run(kValid, [&](pk::Session& session) {
+  int code = Run(kValid, [&](su::Session& session) {
     during = Listing(TempFolder());
     where = U8(session.variables->Value(u"%Where%"));
     installDir = U8(session.variables->Value(u"%InstallDir%"));
@@ -145,7 +146,7 @@ TEST_F(StartupTest, UnpacksTheSplashFirstThenTheRestAndRemovesEverything) {
 TEST_F(StartupTest, WithoutSplashTheFirstPassWritesNothing) {
   std::vector<std::string> during;
   Run(R"({"flags": {"packageFont": 1}, "setupFiles": [{"source": "readme.txt"}, {"source": "splash.bmp"}]})",
-      [&](pk::Session&) {
+      [&](su::Session&) {
         during = Listing(TempFolder());
         return 0;
       });
@@ -162,7 +163,7 @@ TEST_F(StartupTest, TheTemporaryFolderTakesTheFirstFreeNumber) {
   fsys::create_directories(TempFolder() / "qln001");
   fsys::create_directories(TempFolder() / "qln002");
   std::string seen;
-  Run("{}", [&](pk::Session& session) {
+  Run("{}", [&](su::Session& session) {
     seen = U8(session.variables->Expand(u"%TempSetupDir%"));
     return 0;
   });
@@ -173,9 +174,9 @@ TEST_F(StartupTest, TheTemporaryFolderTakesTheFirstFreeNumber) {
 TEST_F(StartupTest, ATemporaryFolderThatCannotBeMadeEndsWithTheInternalError) {
   fsys::remove_all(TempFolder());
   WriteFileBytes(TempFolder(), "a file where the folder should be");
-  EXPECT_EQ(Run("{}"), pk::kExitFailed);
+  EXPECT_EQ(Run("{}"), su::kExitFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
-  EXPECT_EQ(ui_.messages[0].text, U8(pk::kInternalErrorMessage));
+  EXPECT_EQ(ui_.messages[0].text, U8(su::kInternalErrorMessage));
   EXPECT_EQ(ui_.messages[0].style, 0x10u);
 }
 
@@ -185,22 +186,22 @@ TEST_F(StartupTest, FilesWithoutAPackageEndWithTheFatalMessages) {
     std::string bytes;
     const char16_t* message;
   } cases[] = {
-      {"shorter than the trailer", "short", pk::kInternalErrorMessage},
-      {"no package", std::string(4000, 'x'), pk::kCorruptedMessage},
-      {"empty", "", pk::kInternalErrorMessage},
+      {"shorter than the trailer", "short", su::kInternalErrorMessage},
+      {"no package", std::string(4000, 'x'), su::kCorruptedMessage},
+      {"empty", "", su::kInternalErrorMessage},
   };
   for (const auto& c : cases) {
     ui_.messages.clear();
     WriteFileBytes(dir_ / "program", c.bytes);
-    EXPECT_EQ(RunFile(dir_ / "program"), pk::kExitFailed) << c.name;
+    EXPECT_EQ(RunFile(dir_ / "program"), su::kExitFailed) << c.name;
     ASSERT_EQ(ui_.messages.size(), 1u) << c.name;
     EXPECT_EQ(ui_.messages[0].caption, "Quillon Setup");
     EXPECT_EQ(ui_.messages[0].text, U8(c.message)) << c.name;
     EXPECT_TRUE(Listing(TempFolder()).empty()) << c.name;
   }
   ui_.messages.clear();
-  EXPECT_EQ(RunFile(dir_ / "does-not-exist"), pk::kExitFailed);
-  EXPECT_EQ(ui_.messages.at(0).text, U8(pk::kInternalErrorMessage));
+  EXPECT_EQ(RunFile(dir_ / "does-not-exist"), su::kExitFailed);
+  EXPECT_EQ(ui_.messages.at(0).text, U8(su::kInternalErrorMessage));
 }
 
 TEST_F(StartupTest, DamagedPackagesEndWithTheCorruptedMessageAndNoLeftovers) {
@@ -232,9 +233,9 @@ TEST_F(StartupTest, DamagedPackagesEndWithTheCorruptedMessageAndNoLeftovers) {
   for (const auto& c : cases) {
     ui_.messages.clear();
     WriteFileBytes(dir_ / "bad.pkg", c.bytes);
-    EXPECT_EQ(RunFile(dir_ / "bad.pkg"), pk::kExitFailed) << c.name;
+    EXPECT_EQ(RunFile(dir_ / "bad.pkg"), su::kExitFailed) << c.name;
     ASSERT_EQ(ui_.messages.size(), 1u) << c.name;
-    EXPECT_EQ(ui_.messages[0].text, U8(pk::kCorruptedMessage)) << c.name;
+    EXPECT_EQ(ui_.messages[0].text, U8(su::kCorruptedMessage)) << c.name;
     EXPECT_TRUE(Listing(TempFolder()).empty()) << c.name;
   }
 }
@@ -245,7 +246,7 @@ TEST_F(StartupTest, ActiveSyncRequiredAndMissing) {
                   {"name": "Deutsch", "id": 7, "default": true, "messages": {"8": "%SoftwareName% braucht ActiveSync."}}],
     "setupFiles": [{"source": "readme.txt"}]})";
   bool reached = false;
-  EXPECT_EQ(Run(json, [&](pk::Session&) { return reached = true, 0; }), pk::kExitFailed);
+  EXPECT_EQ(Run(json, [&](su::Session&) { return reached = true, 0; }), su::kExitFailed);
   EXPECT_FALSE(reached);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "Demo braucht ActiveSync.");  // the default language's set, expanded
@@ -257,14 +258,14 @@ TEST_F(StartupTest, ActiveSyncRequiredAndMissing) {
       Root::LocalMachine, u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE",
       platform::registry::WideString(u"", u"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE"));
   ui_.messages.clear();
-  EXPECT_EQ(Run(json, [&](pk::Session&) { return reached = true, 0; }), 0);
+  EXPECT_EQ(Run(json, [&](su::Session&) { return reached = true, 0; }), 0);
   EXPECT_TRUE(reached);
   EXPECT_TRUE(ui_.messages.empty());
 }
 
 TEST_F(StartupTest, HotSyncRequiredAndMissing) {
   const char* json = R"({"flags": {"requiresHotSync": true}, "messages": {"64": "No HotSync."}})";
-  EXPECT_EQ(Run(json), pk::kExitFailed);
+  EXPECT_EQ(Run(json), su::kExitFailed);
   ASSERT_EQ(ui_.messages.size(), 1u);
   EXPECT_EQ(ui_.messages[0].text, "No HotSync.");  // no languages: the single message set
   EXPECT_TRUE(Listing(TempFolder()).empty());
@@ -279,7 +280,7 @@ TEST_F(StartupTest, AMemberThatNoSetupFileNamesIsNotWritten) {
   // Two archive members, but section 11 only names member 1.
   std::vector<std::string> during;
   Run(R"({"setupFiles": [{"source": "readme.txt", "member": 1}, {"source": "helper.dll", "member": 5}]})",
-      [&](pk::Session& session) {
+      [&](su::Session& session) {
         during = Listing(TempFolder());
         EXPECT_EQ(session.package.setupFiles.size(), 2u);
         return 0;
@@ -297,7 +298,7 @@ TEST_F(StartupTest, AMemberThatNoSetupFileNamesIsNotWritten) {
   bytes[p.sections[pk::kSectionSetupFiles]] = 1;
   WriteFileBytes(dir_ / "one.pkg", bytes);
   during.clear();
-  RunFile(dir_ / "one.pkg", [&](pk::Session&) {
+  RunFile(dir_ / "one.pkg", [&](su::Session&) {
     during = Listing(TempFolder());
     return 0;
   });

@@ -1,4 +1,4 @@
-#include "setup/package/startup.h"
+#include "setup/startup/startup.h"
 
 #include <zlib.h>
 
@@ -9,7 +9,9 @@
 #include "platform/text/text.h"
 #include "setup/package/archive.h"
 
-namespace setup::package {
+namespace setup::startup {
+
+using namespace setup::package;
 
 namespace text = platform::text;
 namespace fs = platform::fs;
@@ -325,4 +327,4 @@ int RunSetup(const StartupOptions& options, StartupUi& ui) {
   }
 }
 
-}  // namespace setup::package
+}  // namespace setup::startup

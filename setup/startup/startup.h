@@ -20,7 +20,7 @@
 #include "setup/package/binary_reader.h"
 #include "setup/package/package.h"
 
-namespace setup::package {
+namespace setup::startup {
 
 // The two messages built into the program, for failures before the package can be read.
 inline constexpr char16_t kInternalErrorMessage[] = u"ERROR: internal setup error, please contact the technical support.";
@@ -37,7 +37,7 @@ struct LoaderSettings {
   std::u16string caption;  // the expanded window title
   // The package font (section 2) when PackageFlags byte 6 is zero; the loader then makes
   // the text white, bold and 8 points.
-  std::optional<FontBlock> packageFont;
+  std::optional<package::FontBlock> packageFont;
   unsigned codePage = 65001;  // of the font's face name
   bool besideSplash = false;  // a splash is named: bottom right instead of centred
 };
@@ -62,8 +62,8 @@ class StartupUi {
 // The state of one run, from the open package to the clean-up.
 struct Session {
   std::filesystem::path programPath;
-  std::unique_ptr<FileSource> source;  // the program's own file, open for the whole run
-  Package package;
+  std::unique_ptr<package::FileSource> source;  // the program's own file, open for the whole run
+  ::setup::package::Package package;
   unsigned codePage = 65001;
   std::unique_ptr<engine::SetupVariables> variables;
   std::u16string tempSetupDir;  // with no trailing backslash
@@ -99,4 +99,4 @@ int RunSetup(const StartupOptions& options, StartupUi& ui);
 // process is asked to end by a signal).
 void EmergencyCleanup();
 
-}  // namespace setup::package
+}  // namespace setup::startup

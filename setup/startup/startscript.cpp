@@ -1,12 +1,14 @@
-#include "setup/engine/startscript.h"
+#include "setup/startup/startscript.h"
 
 #include "platform/fs/peversion.h"
 #include "setup/engine/desktop_windows.h"
 #include "setup/engine/interpreter.h"
 
-namespace setup::engine {
+namespace setup::startup {
 
-int RunStartScript(package::Session& session) {
+using namespace setup::engine;
+
+int RunStartScript(Session& session) {
   auto& desktop = platform::machine::Machine::Desktop();
   SetupVariables& variables = *session.variables;
   // %DotNetVersion% reads the version resource of a desktop file.
@@ -20,7 +22,7 @@ int RunStartScript(package::Session& session) {
   ScriptInterpreter interpreter(desktop, variables, session.package, session.codePage);
   DesktopWindows windows(desktop.Root() / "windows");
   interpreter.SetWindows(&windows);
-  return interpreter.RunScript(session.package.globalScripts[0]) ? package::kExitOk : package::kExitFailed;
+  return interpreter.RunScript(session.package.globalScripts[0]) ? kExitOk : kExitFailed;
 }
 
-}  // namespace setup::engine
+}  // namespace setup::startup
