@@ -1,6 +1,8 @@
 #include "setup/startup/startscript.h"
 
 #include "platform/fs/peversion.h"
+#include "setup/device/connection_window.h"
+#include "setup/device/device_link.h"
 #include "setup/engine/desktop_windows.h"
 #include "setup/engine/interpreter.h"
 
@@ -22,6 +24,15 @@ int RunStartScript(Session& session) {
   ScriptInterpreter interpreter(desktop, variables, session.package, session.codePage);
   DesktopWindows windows(desktop.Root() / "windows");
   interpreter.SetWindows(&windows);
+  // The program's one device link, with the package's device builds and the window shown
+  // while it connects (caption and message 61 expanded when an attempt starts).
+  auto& device = setup::device::ProgramDeviceLink();
+  device.SetCodePage(session.codePage);
+  device.Tool().SetDeviceBuilds(session.package.deviceBuilds);
+  device.Tool().ConnectProgress = setup::device::StartConnectionProgress(
+      [&variables] { return variables.Expand(u"%SoftwareName%"); },
+      [&variables, &session] { return variables.Expand(session.deviceLinkMessage); });
+  interpreter.SetDeviceLink(&device);
   return interpreter.RunScript(session.package.globalScripts[0]) ? kExitOk : kExitFailed;
 }
 
