@@ -50,7 +50,10 @@ class RapiToolTest : public ::testing::Test {
     options.desktop = &Machine::Desktop().Files();
     options.probes = probes;
     options.waitBound = std::chrono::milliseconds(1500);
-    options.pumpEvents = [this] { ++pumps_; };
+    options.pumpEvents = [this] {
+      ++pumps_;
+      if (onPump_) onPump_();
+    };
     options.trace = [this](const std::string& line) { trace_.push_back(line); };
     auto tool = std::make_unique<TRapiTool>(options);
     tool->ConnectProgress = [this](bool ended) { progress_.push_back(ended); };
@@ -58,6 +61,7 @@ class RapiToolTest : public ::testing::Test {
   }
 
   int pumps_ = 0;
+  std::function<void()> onPump_;
   std::vector<std::string> trace_;
   std::vector<bool> progress_;
 };
@@ -127,7 +131,14 @@ TEST_F(RapiToolTest, ADeviceOutOfItsCradleNeverConnectsAndTheWaitEndsAtItsBound)
   SetDevice("connected", "0");
   auto tool = MakeTool();
   EXPECT_FALSE(tool->CheckDevice());
+  // A handler run during the wait cannot start a second attempt.
+  std::vector<bool> nested;
+  onPump_ = [&] {
+    if (nested.empty()) nested.push_back(tool->IsConnecting() && !tool->Connect(true));
+  };
   EXPECT_FALSE(tool->Connect(true));
+  onPump_ = nullptr;
+  EXPECT_THAT(nested, ElementsAre(true));
   EXPECT_FALSE(tool->IsConnected());
   EXPECT_FALSE(tool->IsConnecting());
   EXPECT_THAT(progress_, ElementsAre(false, true));  // the window came and went
