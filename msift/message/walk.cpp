@@ -161,9 +161,10 @@ void WalkMessage(std::string_view message, bool fullMessage, const BodySink& bod
     } else if (fullMessage) {
       return;
     } else {
-      // A message fetched with TOP and cut: the last part runs to the end of the text.
-      if (message.size() - dataStart < 3) return;
-      dataEnd = message.size() - 2;
+      // A message fetched with TOP and cut: the last part runs to the end of the text (the
+      // channel has already taken the reply's terminator off).
+      if (dataStart >= message.size()) return;
+      dataEnd = message.size();
     }
     HandPart(message.substr(headersStart, headersEnd - headersStart), message.substr(dataStart, dataEnd - dataStart),
              body, attachment, ansiCodePage);

@@ -237,7 +237,9 @@ std::string MixedWithPhoto(std::size_t photoLines, bool closed) {
   auto lines = AttachmentLines();
   for (std::size_t i = 0; i < photoLines && i < lines.size(); ++i) m += lines[i] + "\r\n";
   if (closed) m += Lines({"", "------=_NextPart_000--"});
-  return m + ".\r\n";
+  // As the channel hands a reply over: its terminator CR LF . CR LF already cut off.
+  m.resize(m.size() - 2);
+  return m;
 }
 
 std::vector<WalkCase> WalkCases() {

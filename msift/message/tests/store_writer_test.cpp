@@ -32,6 +32,13 @@ std::string CrLf(std::initializer_list<std::string_view> lines) {
   return out;
 }
 
+// A reply as the POP3 channel hands it over: the terminator CR LF . CR LF is cut off, so the
+// last line has no line end.
+std::string AsReceived(std::string text) {
+  if (text.ends_with("\r\n")) text.resize(text.size() - 2);
+  return text;
+}
+
 // "YYYY-MM-DD hh:mm:ss" of a FILETIME in UTC.
 std::string Utc(platform::fs::FileTime time) {
   auto st = platform::fs::FileTimeToSystemTime(time);
@@ -349,8 +356,8 @@ TEST_F(StoreRetrievedMessage, BadInputIsStoredAsItIs) {
                                       "Content-Disposition: attachment; filename=\"big.bin\"", "", big, "--b--"}),
        true, {u"big.bin"}, false},
       {"a message cut inside an attachment", "",
-       CrLf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", "", "t", "--b",
-             "Content-Disposition: attachment; filename=\"cut.txt\"", "", "half of it"}),
+       AsReceived(CrLf({"Content-Type: multipart/mixed; boundary=b", "", "--b", "Content-Type: text/plain", "", "t",
+                        "--b", "Content-Disposition: attachment; filename=\"cut.txt\"", "", "half of it"})),
        false, {u"cut.txt"}, false},
   };
   const auto files = platform::machine::Machine::Device().FilesRoot();
@@ -375,7 +382,7 @@ TEST_F(StoreRetrievedMessage, BadInputIsStoredAsItIs) {
         EXPECT_EQ(attachment.data, big);
       }
       if (attachment.name == u"cut.txt") {
-        EXPECT_EQ(attachment.data, "half of it");  // up to the CR LF at the cut
+        EXPECT_EQ(attachment.data, "half of it");  // all of it, up to the cut
       }
     }
     EXPECT_EQ(names, c.names);
