@@ -5,6 +5,8 @@
 // message's header block, a part's header block, or the message itself.
 #include <string.h>
 
+#include <algorithm>
+
 #include "msift/message/charset.h"
 #include "msift/message/mime.h"
 #include "platform/text/text.h"
@@ -82,18 +84,25 @@ std::u16string AttachmentName(std::string_view headers, unsigned ansiCodePage) {
   pos += 4;
   std::size_t lineEnd = headers.find_first_of("\r\n", pos);
   if (lineEnd == npos) lineEnd = headers.size();
-  std::size_t end = lineEnd;
   std::string name;
   if (pos < headers.size() && headers[pos] == '"') {
     ++pos;
-    // A quoted name may be folded onto further lines; it runs to its closing quote.
-    std::size_t close = headers.find('"', pos);
-    end = close == npos ? lineEnd : close;
-    for (char c : headers.substr(pos, end - pos)) {
-      if (c != '\r' && c != '\n') name += c;
+    // A quoted name may be folded onto further lines (those starting with a space or tab); it
+    // runs to its closing quote, or to the end of its last line when the quote is missing.
+    for (std::size_t i = pos; i < headers.size() && headers[i] != '"'; ++i) {
+      char c = headers[i];
+      if (c == '\r' || c == '\n') {
+        std::size_t next = headers.find_first_not_of("\r\n", i);
+        if (next == npos || (headers[next] != ' ' && headers[next] != '\t')) break;
+        i = next - 1;
+        continue;
+      }
+      name += c;
     }
   } else {
-    name = headers.substr(pos, end - pos);
+    // An unquoted name ends where a parameter would: at white space or ';'.
+    std::size_t end = headers.find_first_of(" \t;", pos);
+    name = headers.substr(pos, std::min(end, lineEnd) - pos);
   }
   std::string decoded = DecodeHeaderText(name + "\r\n", false, ansiCodePage);
   return platform::text::AnsiToWide(decoded.empty() ? name : decoded, ansiCodePage);
@@ -146,6 +155,9 @@ void WalkMessage(std::string_view message, bool fullMessage, const BodySink& bod
 
   std::size_t pos = findBoundary(headerEnd + kBlankLine.size());
   while (pos != npos) {
+    // The closing delimiter ends the parts; what follows it (an epilogue, a list footer) is
+    // not a part.
+    if (message.substr(pos + boundary.size()).starts_with("--")) return;
     // The part's headers follow the boundary line; its data ends before the CR LF and the
     // two hyphens that precede the next boundary.
     std::size_t lineEnd = message.find("\r\n", pos + boundary.size());
