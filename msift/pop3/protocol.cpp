@@ -125,9 +125,13 @@ std::int64_t MessageAgeDays(std::string_view dateText, std::time_t now) {
     auto p = dateText.find(kMonths[month]);
     if (p == std::string_view::npos) continue;
     // Day before the name, year, hour and minute at fixed places behind it.
-    if (p < 3 || p + 14 > dateText.size()) return 0;
+    if (p < 2 || p + 14 > dateText.size()) return 0;
+    // The day is the one or two digits right before the space in front of the name, so a date
+    // without weekday ("5 Jan 2024") is read as well as one with it.
+    std::size_t dayStart = p - 1;
+    while (dayStart > 0 && p - 1 - dayStart < 2 && IsDigit(dateText[dayStart - 1])) --dayStart;
     std::tm t{};
-    t.tm_mday = TwoDigits(dateText, p - 3);
+    t.tm_mday = TwoDigits(dateText, dayStart);
     t.tm_mon = month;
     t.tm_year = FourDigits(dateText, p + 4) - 1900;
     t.tm_hour = TwoDigits(dateText, p + 9);

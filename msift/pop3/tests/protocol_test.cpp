@@ -79,6 +79,8 @@ TEST(Pop3Protocol, MessageAges) {
   } cases[] = {
       {"Wed, 10 Jan 2024 11:59:00 +0000", 0},
       {"Tue, 9 Jan 2024 12:00:00 +0000", 1},  // one-digit day after a space
+      {"5 Jan 2024 10:00 +0000", 5},          // no weekday, one-digit day at the start
+      {"10 Jan 2024 10:00 +0000", 0},
       {"Mon, 01 Jan 2024 12:01:00 +0000", 8},
       {"Sun, 10 Dec 2023 12:00:00 +0000", 31},
       {"Thu, 11 Jan 2024 10:00:00 +0000", 0},  // the future
