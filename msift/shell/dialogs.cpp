@@ -50,6 +50,13 @@ QLineEdit* PortEdit(const std::string& value) {
   return edit;
 }
 
+// A stored number outside a box's range is shown clamped; unless the person changes it, the
+// stored number is what the dialog gives back (a Days of 0 must not become 1 by opening OK).
+std::uint32_t SpinValue(const QSpinBox* spin, std::uint32_t stored) {
+  auto shown = std::clamp<std::int64_t>(stored, spin->minimum(), spin->maximum());
+  return spin->value() == shown ? stored : static_cast<std::uint32_t>(spin->value());
+}
+
 QSpinBox* Spin(int minimum, int maximum, int step, int value) {
   auto* spin = new QSpinBox;
   spin->setRange(minimum, maximum);
@@ -220,14 +227,14 @@ accounts::AccountSettings CAccountPropertiesDlg::Values() const {
   s.apop = apopCheck->isChecked() ? 1 : 0;
   s.ssl = static_cast<std::uint32_t>(transport::SecureModeOfEntry(connectionCombo->currentIndex()));
   s.port = ToAnsi(portEdit->text());
-  s.timeout = static_cast<std::uint32_t>(timeoutSpin->value());
+  s.timeout = SpinValue(timeoutSpin, settings_.timeout);
   s.messageStore = ChosenStore(storeCombo, settings_.messageStore);
   s.getFullMessage = fetchCombo->currentIndex() == 1 ? 1 : 0;
-  s.numberOfLines = static_cast<std::uint32_t>(linesSpin->value());
+  s.numberOfLines = SpinValue(linesSpin, settings_.numberOfLines);
   s.cyclicCheck = cyclicCheck->isChecked() ? 1 : 0;
-  s.minutes = static_cast<std::uint32_t>(minutesSpin->value());
+  s.minutes = SpinValue(minutesSpin, settings_.minutes);
   s.displayMessages = daysCheck->isChecked() ? 1 : 0;
-  s.days = static_cast<std::uint32_t>(daysSpin->value());
+  s.days = SpinValue(daysSpin, settings_.days);
   s.onlyNew = onlyNewCheck->isChecked() ? 1 : 0;
   return s;
 }
@@ -294,7 +301,7 @@ accounts::AccountSettings CSendPropertiesDlg::Values() const {
   s.smtpPassword = ToAnsi(passwordEdit->text());
   s.smtpSsl = static_cast<std::uint32_t>(transport::SecureModeOfEntry(connectionCombo->currentIndex()));
   s.smtpPort = ToAnsi(portEdit->text());
-  s.smtpTimeout = static_cast<std::uint32_t>(timeoutSpin->value());
+  s.smtpTimeout = SpinValue(timeoutSpin, settings_.smtpTimeout);
   s.outboxMessageStore = ChosenStore(storeCombo, settings_.outboxMessageStore);
   return s;
 }
@@ -331,7 +338,7 @@ accounts::GlobalSettings CPreferencesDlg::Values() const {
   accounts::GlobalSettings g = globals_;
   g.collapseHeaders = collapseCheck->isChecked() ? 1 : 0;
   g.collapseToFixedSize = fixedWidthCheck->isChecked() ? 1 : 0;
-  g.columnWidth = static_cast<std::uint32_t>(widthSpin->value());
+  g.columnWidth = SpinValue(widthSpin, globals_.columnWidth);
   g.autoMarkAsRead = autoMarkCheck->isChecked() ? 1 : 0;
   g.autoconnection = noAutoconnectCheck->isChecked() ? 0 : 1;
   return g;

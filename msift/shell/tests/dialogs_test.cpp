@@ -86,6 +86,27 @@ TEST_F(DialogsTest, SpinsKeepTheirRanges) {
   EXPECT_EQ(dialog.Values().messageStore, u"SMS");  // no store listed: the setting stays
 }
 
+TEST_F(DialogsTest, StoredNumbersTheBoxesCannotShowStayUnlessChanged) {
+  AccountSettings s = Sample();
+  s.days = 0;
+  s.minutes = 0;
+  s.timeout = 1000;
+  s.numberOfLines = 20000;
+  CAccountPropertiesDlg dialog(s, {});
+  EXPECT_EQ(dialog.daysSpin->value(), 1);  // shown within the range
+  AccountSettings v = dialog.Values();
+  EXPECT_EQ(v.days, 0u);
+  EXPECT_EQ(v.minutes, 0u);
+  EXPECT_EQ(v.timeout, 1000u);
+  EXPECT_EQ(v.numberOfLines, 20000u);
+  dialog.daysSpin->setValue(4);  // what the person types is taken
+  EXPECT_EQ(dialog.Values().days, 4u);
+
+  GlobalSettings g;
+  g.columnWidth = 5;
+  EXPECT_EQ(CPreferencesDlg(g).Values().columnWidth, 5u);
+}
+
 TEST_F(DialogsTest, StorePreselection) {
   struct Case {
     std::vector<std::u16string> names;
