@@ -8,7 +8,9 @@
 #include <QThread>
 #include <QTime>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <chrono>
+#include <climits>
 
 #include "msift/shell/dialogs.h"
 #include "msift/accounts/stores.h"
@@ -145,12 +147,23 @@ void CMailBoxView::SaveSettings() {
     accounts::SaveSettings(Registry(), currentAccount_, account_, globals_, codePage_);
 }
 
+int CMailBoxView::CyclicPeriod() const {
+  // At least a minute, and never beyond what the timer holds.
+  std::uint64_t minutes = std::clamp<std::uint64_t>(account_.minutes, 1, INT_MAX / 60000);
+  return static_cast<int>(minutes * 60000);
+}
+
 void CMailBoxView::ApplyCyclicCheck() {
   if (account_.cyclicCheck) {
-    if (!cyclicTimer_.isActive()) cyclicTimer_.start(static_cast<int>(account_.minutes * 60000u));
+    // A changed period takes effect at once.
+    if (!cyclicTimer_.isActive() || cyclicTimer_.interval() != CyclicPeriod()) cyclicTimer_.start(CyclicPeriod());
   } else {
     cyclicTimer_.stop();
   }
+}
+
+void CMailBoxView::RestartCyclicCheck() {
+  if (account_.cyclicCheck && !cyclicTimer_.isActive()) cyclicTimer_.start(CyclicPeriod());
 }
 
 void CMailBoxView::OnAccountSelected(int index) {
@@ -265,7 +278,12 @@ void CMailBoxView::StartWorker(std::function<void()> run) {
   emit Pop3RunningChanged(true);
   worker_ = std::thread([this, run = std::move(run)] {
     run();
-    OnUiThread([this] { emit Pop3RunningChanged(false); });
+    OnUiThread([this] {
+      emit Pop3RunningChanged(false);
+      // Every way a run ends leaves the next cyclic check waiting, also a run that failed
+      // before there was a channel to close.
+      if (!session_.IsOpen()) RestartCyclicCheck();
+    });
     shared_.pop3WorkerRunning = false;
   });
 }
@@ -391,7 +409,7 @@ void CMailBoxView::ChannelClosed() {
       list_->SetColumnWidth(column, LVSCW_AUTOSIZE_USEHEADER);
     list_->SetRedraw(true);
     receiveCount_ = 0;
-    if (account_.cyclicCheck && !cyclicTimer_.isActive()) cyclicTimer_.start(static_cast<int>(account_.minutes * 60000u));
+    RestartCyclicCheck();
   });
 }
 

@@ -130,6 +130,8 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
   void SetCheckColumnWidths();
   void SetTextColumnWidths();
   void ApplyCyclicCheck();
+  void RestartCyclicCheck();
+  int CyclicPeriod() const;
   pop3::RunSettings CurrentRunSettings() const;
   QString CellText(const std::optional<std::string>& text) const;
 

@@ -285,6 +285,32 @@ TEST_F(ViewTest, CyclicCheckFollowsTheAccount) {
   EXPECT_FALSE(view.CyclicTimer()->isActive());
 }
 
+TEST_F(ViewTest, CyclicCheckOutlivesFailedRunsAndFollowsANewPeriodAtOnce) {
+  AccountSettings cyclic;
+  cyclic.cyclicCheck = 1;
+  cyclic.minutes = 2;
+  cyclic.server = "127.0.0.1";
+  cyclic.port = "1";
+  SaveSettings(platform::machine::Machine::Device().Registry(), "cyclic", cyclic, GlobalSettings{}, 65001);
+  CMailBoxView view;
+  ASSERT_TRUE(view.LoadAccounts());
+  // The check comes due while no connection can be had: the run ends before any channel.
+  platform::machine::Machine::Device().SetSetting("connmgr", "failed");
+  view.CyclicTimer()->stop();
+  view.OnGetMail();
+  view.WaitForWorker();
+  EXPECT_THAT(LogTexts(view), Contains("Could not establish Internet connection!"));
+  EXPECT_TRUE(view.CyclicTimer()->isActive());
+
+  answer = [](QDialog& dialog) {
+    qobject_cast<CAccountPropertiesDlg*>(&dialog)->minutesSpin->setValue(5);
+    return int(QDialog::Accepted);
+  };
+  view.OnReceiveProperties();
+  EXPECT_TRUE(view.CyclicTimer()->isActive());
+  EXPECT_EQ(view.CyclicTimer()->interval(), 300000);
+}
+
 TEST_F(ViewTest, ContentsOpensTheHelpFileInTheViewer) {
   CMailBoxView view;
   QString program;
