@@ -109,7 +109,7 @@ void Pop3Retrieving(benchmark::State& state) {
     if (view.listed != kMessages) state.SkipWithError("the listing is not complete");
     for (auto& entry : session.Displayed()) entry.receive = 1;
     state.ResumeTiming();
-    session.PerformRun();
+    session.PerformRun(session.Settings().account);
     if (view.lastLog != u"disconnected.") state.SkipWithError("the retrieval did not end with QUIT");
   }
   state.SetItemsProcessed(state.iterations() * kMessages);

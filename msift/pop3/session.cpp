@@ -225,8 +225,11 @@ std::optional<std::string> Session::DecodedHeader(std::string_view top, std::str
   return decoded;
 }
 
-void Session::PerformRun() {
+void Session::PerformRun(const accounts::AccountSettings& current) {
   view_.StopKeepAlive();
+  // The account as it is now: what to fetch and where to store it may have changed since the
+  // listing, and a copy cut by TOP must not stand in for the full message the person asked for.
+  settings_.account = current;
   const auto& account = settings_.account;
 
   std::vector<DisplayedMark> marks;
@@ -276,12 +279,19 @@ void Session::PerformRun() {
   }
   view_.Progress(0, progress::kFinal | progress::kMessageKind);
   if (received) Log(std::to_string(received) + " messages has been received");
-  if (deleted) Log(std::to_string(deleted) + " messages has been deleted");
-  // After a failure the channel closes without QUIT, so the server deletes nothing.
-  if (failed)
-    CloseChannel();
-  else
-    Disconnect();
+  // Deletions take effect only when the server accepts QUIT; after a failure the channel closes
+  // without it, so the server deletes nothing of this run.
+  bool quit = false;
+  if (!failed) {
+    view_.StopKeepAlive();
+    quit = channel_.SendCommand("QUIT\r\n") && channel_.ReceiveUntil(kLineEnd, false) && channel_.CheckOkReply();
+  }
+  if (deleted && quit)
+    Log(std::to_string(deleted) + " messages has been deleted");
+  else if (deleted)
+    Log("No message has been deleted on the server");
+  if (!failed) Log("disconnected.");
+  CloseChannel();
   view_.Progress(0, progress::kClose);
 }
 

@@ -51,7 +51,9 @@ class Session {
   // The two worker runs. Each ends with the progress dialog closed; a failed run closes the
   // channel (politely, with QUIT, when the person asked to abort).
   void GetMailRun(const RunSettings& settings);
-  void PerformRun();
+  // Perform works with the account's settings as they are when it starts (`current`), not as
+  // they were at Get Mail. Deletions are logged only when the server accepted QUIT.
+  void PerformRun(const accounts::AccountSettings& current);
 
   // QUIT and close, when the channel is open.
   void Disconnect();

@@ -303,7 +303,7 @@ void CMailBoxView::OnPerform() {
     emit Pop3RunningChanged(shared_.pop3WorkerRunning);
     return;
   }
-  StartWorker([this] { session_.PerformRun(); });
+  StartWorker([this, account = account_] { session_.PerformRun(account); });
 }
 
 void CMailBoxView::OnSendMail() {

@@ -93,7 +93,7 @@ TEST_P(DovecotModes, ListsStoresAndDeletes) {
   shown[0].remove = 1;
   shown[1].receive = 1;
   shown[2].remove = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_THAT(view.Log(), Contains("2 messages has been received"));
   EXPECT_THAT(view.Log(), Contains("2 messages has been deleted"));
   EXPECT_FALSE(session.IsOpen());
@@ -126,7 +126,7 @@ TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
   session.Displayed()[0].read = 1;
   session.Displayed()[2].read = 1;
   session.Displayed()[2].remove = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_EQ(ReadSeenIdFile("bob@example.com", kUtf8), uid1 + "\n" + uid3 + "\n");
 
   view.Clear();

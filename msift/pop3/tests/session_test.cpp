@@ -113,7 +113,7 @@ TEST_F(SessionTest, ADroppedRetrLeavesEverythingOnTheServerAndNothingStored) {
   session.GetMailRun(Settings(server));
   ASSERT_EQ(session.Displayed().size(), 2u);
   for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   // The first message was stored and its DELE sent, but without QUIT the server forgets it.
   EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1", "RETR 2"));
   EXPECT_THAT(Starting(server.Commands(), "DELE"), ElementsAre("DELE 1"));
@@ -122,6 +122,10 @@ TEST_F(SessionTest, ADroppedRetrLeavesEverythingOnTheServerAndNothingStored) {
   ASSERT_EQ(stored.size(), 1u);
   EXPECT_EQ(stored[0].subject, u"one");
   EXPECT_THAT(view.Log(), Contains("ERROR: Server closed the connection!"));
+  // The log says what really happened: one message stored, none deleted.
+  EXPECT_THAT(view.Log(), Contains("1 messages has been received"));
+  EXPECT_THAT(view.Log(), Contains("No message has been deleted on the server"));
+  EXPECT_THAT(view.Log(), Not(Contains("1 messages has been deleted")));
   EXPECT_FALSE(session.IsOpen());
 }
 
@@ -134,7 +138,7 @@ TEST_F(SessionTest, AFailedStoreStopsBeforeAnyDeletion) {
   settings.account.messageStore = u"No such store";
   session.GetMailRun(settings);
   for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1"));
   EXPECT_THAT(Starting(server.Commands(), "DELE"), ElementsAre());
   EXPECT_THAT(server.Commands(), Not(Contains("QUIT")));
@@ -152,7 +156,7 @@ TEST_F(SessionTest, PerformStoresUnstuffedMessagesThenDeletesAndQuits) {
   shown[0].receive = shown[0].remove = 1;
   shown[2].remove = 1;
   view.Clear();
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_THAT(server.Commands(), IsSupersetOf({"RETR 1", "DELE 1", "DELE 3", "QUIT"}));
   EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1"));
   auto stored = InboxOf(u"ActiveSync");
@@ -162,6 +166,27 @@ TEST_F(SessionTest, PerformStoresUnstuffedMessagesThenDeletesAndQuits) {
   auto events = view.ProgressEvents();
   EXPECT_EQ(events.front(), std::make_pair(1u, progress::kOpen | progress::kMessageKind | progress::kNextItem));
   EXPECT_THAT(events, Contains(std::make_pair(0u, progress::kFinal | progress::kMessageKind)));
+}
+
+TEST_F(SessionTest, PerformUsesTheSettingsAsTheyAreWhenItStarts) {
+  Pop3Script script;
+  script.messages = {Message("a@b", "long", "", {"line 1", "line 2", "line 3"})};
+  ScriptServer server(script);
+  Session session(shared, view, kUtf8);
+  RunSettings settings = Settings(server);
+  settings.account.getFullMessage = 0;
+  settings.account.numberOfLines = 1;
+  session.GetMailRun(settings);
+  session.Displayed()[0].receive = session.Displayed()[0].remove = 1;
+  // "Get Full Message" switched on between the listing and Perform.
+  msift::accounts::AccountSettings now = settings.account;
+  now.getFullMessage = 1;
+  session.PerformRun(now);
+  EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1"));
+  EXPECT_THAT(server.Commands(), Not(Contains("TOP 1 1")));
+  auto stored = InboxOf(u"ActiveSync");
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_NE(stored[0].body.find(u"line 3"), std::u16string::npos);
 }
 
 TEST_F(SessionTest, HeadersOnlyFetchesTheChosenNumberOfLines) {
@@ -174,7 +199,7 @@ TEST_F(SessionTest, HeadersOnlyFetchesTheChosenNumberOfLines) {
   settings.account.numberOfLines = 2;
   session.GetMailRun(settings);
   session.Displayed()[0].receive = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_THAT(server.Commands(), Contains("TOP 1 2"));
   auto stored = InboxOf(u"ActiveSync");
   ASSERT_EQ(stored.size(), 1u);
@@ -278,7 +303,7 @@ TEST_F(SessionTest, OnlyNewMessagesSkipsSeenOnesWithoutTop) {
   EXPECT_EQ(ReadSeenIdFile("test@example.com", kUtf8), "uid-2\n");  // the vanished id is gone
   // Marking read and unread in the list reaches the file at Perform.
   session.Displayed()[0].read = 1;
-  session.PerformRun();
+  session.PerformRun(session.Settings().account);
   EXPECT_EQ(ReadSeenIdFile("test@example.com", kUtf8), "uid-2\nuid-1\n");
 }
 
