@@ -11,6 +11,7 @@
 #include "msift/pop3/protocol.h"
 #include "msift/transport/replies.h"
 #include "platform/machine/machine.h"
+#include "platform/mapi/mapi.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 
@@ -278,6 +279,9 @@ void Session::PerformRun(const accounts::AccountSettings& current) {
     }
   }
   view_.Progress(0, progress::kFinal | progress::kMessageKind);
+  // The server forgets the deleted messages at QUIT, so their stored copies must survive a
+  // power cut by then: one sync of the store for the whole run.
+  if (!failed && received && !StoreIsDurable()) failed = true;
   if (received) Log(std::to_string(received) + " messages has been received");
   // Deletions take effect only when the server accepts QUIT; after a failure the channel closes
   // without it, so the server deletes nothing of this run.
@@ -293,6 +297,14 @@ void Session::PerformRun(const accounts::AccountSettings& current) {
   if (!failed) Log("disconnected.");
   CloseChannel();
   view_.Progress(0, progress::kClose);
+}
+
+bool Session::StoreIsDurable() {
+  std::unique_ptr<platform::mapi::Session> store;
+  if (platform::mapi::MAPILogonEx(store) == platform::mapi::S_OK && store->FlushToDisk() == platform::mapi::S_OK)
+    return true;
+  Log("ERROR: The message store could not be written to disk!");
+  return false;
 }
 
 void Session::Disconnect() {

@@ -78,6 +78,7 @@ class Session {
   void UnsupportedFormat(std::string_view command);
   std::optional<std::string> DecodedHeader(std::string_view top, std::string_view name) const;
   void CloseChannel();
+  bool StoreIsDurable();
   void Log(std::string_view ascii);
 
   transport::SharedState& shared_;

@@ -337,6 +337,9 @@ class Session {
   // A new store with its folders, as the device's mail application makes one for a new
   // account. A store of that display name already is MAPI_E_COLLISION.
   HRESULT CreateMsgStore(std::u16string_view displayName, std::unique_ptr<MsgStore>& store);
+  // Makes every change saved so far durable, so that it survives a power cut (saving alone
+  // keeps the stores consistent, but the last changes may be lost). Costs a few disk syncs.
+  HRESULT FlushToDisk();
 
  private:
   friend HRESULT OpenSession(const std::filesystem::path&, std::unique_ptr<Session>&);

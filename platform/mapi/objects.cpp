@@ -880,6 +880,13 @@ HRESULT Session::OpenMsgStore(const EntryId& entryId, std::uint32_t flags, std::
   });
 }
 
+HRESULT Session::FlushToDisk() {
+  return Guard([&] {
+    db_->MakeDurable();
+    return S_OK;
+  });
+}
+
 HRESULT Session::CreateMsgStore(std::u16string_view displayName, std::unique_ptr<MsgStore>& store) {
   store.reset();
   return Guard([&] {

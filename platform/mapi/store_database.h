@@ -67,6 +67,9 @@ class StoreDatabase {
     return db_->Write(body);
   }
 
+  // Every change committed so far made durable on disk (outside any transaction).
+  void MakeDurable() { db_->Checkpoint(); }
+
   // --- inside a transaction ---
   std::optional<ObjectRow> Object(std::int64_t id);
   // The object's children of a kind, in the order they were made.

@@ -170,6 +170,18 @@ void Database::Exec(const char* sql) {
   if (rc != SQLITE_OK) Fail(rc, sql);
 }
 
+void Database::Checkpoint() {
+  std::lock_guard lock(mutex_);
+  for (int tries = 1;; ++tries) {
+    int frames = 0, copied = 0;
+    int rc = sqlite3_wal_checkpoint_v2(db_, nullptr, SQLITE_CHECKPOINT_FULL, &frames, &copied);
+    if (rc == SQLITE_OK && copied == frames) return;
+    if (rc != SQLITE_OK && !IsBusy(rc)) Fail(rc, "cannot write the changes through to the file");
+    if (tries == kBusyAttempts) StayedBusy();
+    WaitBeforeRetry(tries);
+  }
+}
+
 Statement Database::Prepare(const char* sql) {
   sqlite3_stmt*& stmt = cache_[sql];
   if (!stmt) {

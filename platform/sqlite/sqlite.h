@@ -120,6 +120,12 @@ class Database {
     return Transaction("BEGIN IMMEDIATE", body);
   }
 
+  // Makes every committed transaction durable: the write-ahead log is synced and copied into
+  // the database file, which is synced too. Commits alone are not (synchronous = NORMAL), so a
+  // caller that is about to let an outside party forget its copy of the data calls this first.
+  // Throws Busy when other connections keep it from finishing.
+  void Checkpoint();
+
   [[noreturn]] void Fail(int rc, std::string_view what);
 
  private:

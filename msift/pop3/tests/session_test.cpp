@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 
 #include "msift/pop3/session.h"
 #include "msift/pop3/tests/support.h"
 #include "platform/machine/machine.h"
+#include "platform/mapi/mapi.h"
 
 namespace {
 
@@ -166,6 +168,29 @@ TEST_F(SessionTest, PerformStoresUnstuffedMessagesThenDeletesAndQuits) {
   auto events = view.ProgressEvents();
   EXPECT_EQ(events.front(), std::make_pair(1u, progress::kOpen | progress::kMessageKind | progress::kNextItem));
   EXPECT_THAT(events, Contains(std::make_pair(0u, progress::kFinal | progress::kMessageKind)));
+}
+
+TEST_F(SessionTest, StoredMessagesAreOnDiskBeforeTheServerIsToldToDeleteThem) {
+  Pop3Script script;
+  script.messages = {Message("a@b", "durable", "", {"kept"})};
+  // At QUIT the server deletes: by then the stored copy must be in the database file itself,
+  // not only in its write-ahead log, which a power cut may take with it.
+  auto storeFile = platform::mapi::StoreFile(platform::machine::Machine::Device().Root());
+  auto copy = storeFile.parent_path() / "at-quit.db";
+  script.intercept = [&](const std::string& command, ServerConnection&) {
+    if (command == "QUIT") std::filesystem::copy_file(storeFile, copy, std::filesystem::copy_options::overwrite_existing);
+    return false;
+  };
+  ScriptServer server(script);
+  Session session(shared, view, kUtf8);
+  session.GetMailRun(Settings(server));
+  ASSERT_EQ(session.Displayed().size(), 1u);
+  session.Displayed()[0].receive = session.Displayed()[0].remove = 1;
+  session.PerformRun(session.Settings().account);
+  EXPECT_THAT(server.Commands(), Contains("QUIT"));
+  auto stored = InboxOf(u"ActiveSync", copy);
+  ASSERT_EQ(stored.size(), 1u);
+  EXPECT_EQ(stored[0].subject, u"durable");
 }
 
 TEST_F(SessionTest, PerformUsesTheSettingsAsTheyAreWhenItStarts) {

@@ -87,10 +87,14 @@ std::string Message(const std::string& from, const std::string& subject, const s
   return text;
 }
 
-std::vector<StoredMessage> InboxOf(const std::u16string& storeName) {
+std::vector<StoredMessage> InboxOf(const std::u16string& storeName, const std::filesystem::path& databaseFile) {
   std::vector<StoredMessage> out;
   std::unique_ptr<mapi::Session> session;
-  if (mapi::FAILED(mapi::MAPIInitialize()) || mapi::FAILED(mapi::MAPILogonEx(session))) return out;
+  if (databaseFile.empty()) {
+    if (mapi::FAILED(mapi::MAPIInitialize()) || mapi::FAILED(mapi::MAPILogonEx(session))) return out;
+  } else if (mapi::FAILED(mapi::OpenSession(databaseFile, session))) {
+    return out;
+  }
   std::unique_ptr<mapi::Table> stores;
   session->GetMsgStoresTable(0, stores);
   mapi::SRowSet rows;

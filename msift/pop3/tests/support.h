@@ -2,6 +2,7 @@
 // Test helpers for the POP3 session: a view that keeps what the session shows, a small POP3
 // server script of our own (for what a real server will not do), and a look into the device's
 // message store.
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <string>
@@ -61,6 +62,7 @@ struct StoredMessage {
   std::u16string sender;
   std::u16string body;
 };
-std::vector<StoredMessage> InboxOf(const std::u16string& store);
+// With `databaseFile`, the stores in that file instead of the device's.
+std::vector<StoredMessage> InboxOf(const std::u16string& store, const std::filesystem::path& databaseFile = {});
 
 }  // namespace msift::pop3::testing
