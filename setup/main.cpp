@@ -9,6 +9,7 @@
 #include "platform/text/text.h"
 #include "setup/startup/startscript.h"
 #include "setup/startup/startup.h"
+#include "setup/wizard/copying.h"
 #include "setup/wizard/loader.h"
 
 namespace {
@@ -44,6 +45,13 @@ int main(int argc, char** argv) {
     options.commandLine.push_back(i == 0 ? platform::text::Utf8ToWide(options.programPath.string())
                                          : platform::text::Utf8ToWide(argv[i]));
   }
-  options.afterStartup = setup::startup::RunStartScript;  // step 13: the global start script
+  // The global start script; a package without pages is then installed at once.
+  options.afterStartup = [](setup::startup::Session& session) {
+    return setup::startup::RunStartScript(
+        session, [](const std::u16string& caption, const std::u16string& cancelText, const std::u16string& confirmText,
+                    bool topmost) -> std::unique_ptr<setup::engine::InstallWindow> {
+          return std::make_unique<setup::wizard::QtInstallUi>(caption, cancelText, confirmText, topmost);
+        });
+  };
   return setup::startup::RunSetup(options, ui);
 }

@@ -360,7 +360,7 @@ void ScriptInterpreter::RegistryWrite(const ScriptCommand& c) {
   const std::u16string data = Arg(c, 4);
   auto number = DwordData(data);
   desktop_.Registry().SetValue(registryRoot_, KeyPath(Arg(c, 2)),
-                               number ? reg::Dword(name, *number) : reg::AnsiString(name, Ansi(data)));
+                               number ? reg::Dword(name, *number) : reg::WideString(name, FromAnsi(Ansi(data))));
 }
 
 void ScriptInterpreter::RegistryDelete(const ScriptCommand& c) {

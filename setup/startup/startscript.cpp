@@ -10,7 +10,14 @@ namespace setup::startup {
 
 using namespace setup::engine;
 
-int RunStartScript(Session& session) {
+bool HasPages(const package::Package& package) {
+  for (const auto& dialog : package.dialogs) {
+    if (dialog.kind != 2) return true;
+  }
+  return false;
+}
+
+int RunStartScript(Session& session, const InstallWindowFactory& installWindow) {
   auto& desktop = platform::machine::Machine::Desktop();
   SetupVariables& variables = *session.variables;
   // %DotNetVersion% reads the version resource of a desktop file.
@@ -33,7 +40,27 @@ int RunStartScript(Session& session) {
       [&variables] { return variables.Expand(u"%SoftwareName%"); },
       [&variables, &session] { return variables.Expand(session.deviceLinkMessage); });
   interpreter.SetDeviceLink(&device);
-  return interpreter.RunScript(session.package.globalScripts[0]) ? kExitOk : kExitFailed;
+  if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
+  if (!installWindow || HasPages(session.package)) return kExitOk;
+
+  // No pages: the install runs at once, in the copying window.
+  const package::Package& package = session.package;
+  auto window = installWindow(variables.Expand(variables.Wide(package.properties.windowTitle)),
+                              variables.Expand(session.Message(1)), variables.Expand(session.Message(9)),
+                              package.flags[1] != 0);
+  InstallContext context;
+  context.desktop = &desktop;
+  context.package = &package;
+  context.variables = &variables;
+  context.interpreter = &interpreter;
+  context.source = session.source.get();
+  context.programPath = session.programPath;
+  context.codePage = session.codePage;
+  TQuillonInstall engine(std::move(context), *window);
+  window->SetCancelHandler([&engine] { engine.Cancel(); });
+  engine.Install(*window);
+  window->Close();
+  return engine.EndProgram() ? kExitFailed : kExitOk;
 }
 
 }  // namespace setup::startup

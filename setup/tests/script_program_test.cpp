@@ -94,7 +94,8 @@ TEST_F(ScriptProgramTest, TheStartScriptWritesFilesRegistryAndShortcutsAndCallsA
   EXPECT_EQ(reg::DataAsDword(*build), 7u);
   auto owner = desktop.Registry().QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Owner");
   ASSERT_TRUE(owner);
-  EXPECT_EQ(std::string(owner->data.begin(), owner->data.end()), std::string("ACME\0", 5));
+  // Stored as the system stores a single-byte program's text: converted to UTF-16 with its NUL.
+  EXPECT_EQ(owner->data, reg::WideString(u"", u"ACME").data);
 
   auto link = desktop.Files().Resolve(u"C:\\users\\user\\Desktop\\Demo Log.lnk");
   ASSERT_TRUE(link && fsys::exists(*link));

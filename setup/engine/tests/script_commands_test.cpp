@@ -111,7 +111,8 @@ REGISTRY_READ "%E%" "other root keeps the last" "Software\ACME" "Big" "")");
   auto name = hive.QueryValue(reg::Root::CurrentUser, u"Software\\ACME", u"Name");
   ASSERT_TRUE(name);
   EXPECT_EQ(name->type, reg::REG_SZ);
-  EXPECT_EQ(std::string(name->data.begin(), name->data.end()), std::string("Demo 2\0", 7));  // single-byte text
+  // The setup's single-byte text, stored by the system as UTF-16 with its NUL.
+  EXPECT_EQ(name->data, reg::WideString(u"", u"Demo 2").data);
   EXPECT_EQ(hive.QueryValue(reg::Root::CurrentUser, u"Software\\ACME", u"Big")->type, reg::REG_SZ);
   EXPECT_EQ(Var(u"%A%"), "42");
   EXPECT_EQ(Var(u"%B%"), "Demo 2");

@@ -1,0 +1,288 @@
+// Whole-program runs of the install: installers built by setupbuild, run unattended on this
+// test's fresh desktop machine, install their files, shortcuts, registry values, the
+// Add/Remove Programs entry and "uninst.dat".
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <set>
+
+#include "platform/fs/tests/pe_fixture.h"
+#include "platform/machine/machine.h"
+#include "platform/registry/registry.h"
+#include "platform/testing/testing.h"
+#include "platform/text/text.h"
+#include "setup/engine/variables.h"
+#include "setup/tests/uninst_reader.h"
+
+namespace fsys = std::filesystem;
+namespace reg = platform::registry;
+using platform::testing::NewTempDir;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+using setup::engine::TUninstItem;
+
+namespace {
+
+std::string Output(const std::string& command) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
+  std::string out;
+  std::array<char, 4096> buffer;
+  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
+  return out;
+}
+
+std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+std::string Pe(std::uint16_t major) {
+  platform::fs::testing::PeOptions options;
+  options.fileVersion = {major, 0, 0, 0};
+  return platform::fs::testing::MakePe(options);
+}
+
+class InstallProgramTest : public ::testing::Test {
+ protected:
+  InstallProgramTest() : dir_(NewTempDir("install")), desktop_(platform::machine::Machine::Desktop()) {}
+
+  // Builds the installer of a JSON description (sources in dir_).
+  void Build(const std::string& json) {
+    WriteFileBytes(dir_ / "demo.json", json);
+    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
+                              (dir_ / "build.err").string();
+    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  }
+  int Run(const std::string& environment = {}) {
+    const std::string run = "CESUITE_UNATTENDED=1 " + environment + " " + (dir_ / "setup-demo").string() + " 2>" +
+                            (dir_ / "run.err").string();
+    const int status = std::system(run.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  fsys::path Host(std::u16string_view path) { return *desktop_.Files().Resolve(path); }
+  bool Exists(std::u16string_view path) { return desktop_.Files().FileExists(path); }
+  std::optional<std::u16string> Text(reg::Root root, std::u16string_view key, std::u16string_view name) {
+    auto value = desktop_.Registry().QueryValue(root, key, name);
+    if (!value) return std::nullopt;
+    return setup::engine::RegistryValueText(*value, 65001);
+  }
+
+  fsys::path dir_;
+  platform::machine::Machine& desktop_;
+};
+
+constexpr char kDemo[] = R"({
+  "product": {"softwareName": "Demo", "companyName": "ACME", "description": "Demo tools",
+              "setupTypes": ["main, uninstaller"], "versionText": "1.0", "contact": "help@acme.example"},
+  "flags": {"registerUninstaller": true},
+  "components": [{"name": "main"}, {"name": "extra"}, {"name": "uninstaller"}],
+  "directoryVariables": ["%InstallDir%\\"],
+  "install": {"files": [
+    {"source": "app.exe", "component": "main"},
+    {"source": "extra.txt", "component": "extra"},
+    {"source": "cond.txt", "component": "main", "condition": "%SoftwareName%=Other|"},
+    {"source": "old.exe", "component": "main", "kind": 8},
+    {"source": "new.exe", "component": "main", "kind": 8},
+    {"source": "QLNUNINST.DAT", "component": "uninstaller"},
+    {"source": "demo.ico", "component": "main"}]},
+  "shortcuts": [
+    {"name": "Demo", "target": "%InstallDir%\\app.exe", "arguments": "--start", "description": "Run the demo",
+     "folder": "%DesktopDir%", "component": "main"},
+    {"name": "Uninstall Demo", "target": "Uninstaller", "folder": "%ProgramGroupDir%", "component": "uninstaller"},
+    {"name": "Extra", "target": "%InstallDir%\\extra.txt", "folder": "%DesktopDir%", "component": "extra"}],
+  "registry": [
+    {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Path", "data": "%InstallDir%"},
+    {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 4, "valueName": "Runs", "data": "3"},
+    {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Never", "data": "x",
+     "condition": "1=2|"}]
+})";
+
+TEST_F(InstallProgramTest, APackageWithoutPagesInstallsEverythingItsRulesSelect) {
+  WriteFileBytes(dir_ / "app.exe", Pe(2));
+  WriteFileBytes(dir_ / "extra.txt", "extra");
+  WriteFileBytes(dir_ / "cond.txt", "conditional");
+  WriteFileBytes(dir_ / "old.exe", Pe(2));
+  WriteFileBytes(dir_ / "new.exe", Pe(2));
+  WriteFileBytes(dir_ / "QLNUNINST.DAT", "uninstaller program");
+  WriteFileBytes(dir_ / "demo.ico", std::string("\0\0\1\0", 4));
+  Build(kDemo);
+  // Already there: an older old.exe (replaced) and a newer new.exe (kept).
+  const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
+  ASSERT_TRUE(desktop_.Files().CreateDirectories(installDir));
+  WriteFileBytes(Host(installDir) / "old.exe", Pe(1));
+  WriteFileBytes(Host(installDir) / "new.exe", Pe(3));
+
+  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
+  // The package's new.exe is older than the one there: the prompt asks, and its default keeps it.
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+            std::vector<std::string>{"messagebox: Demo\tThe file C:\\Program Files\\ACME\\Demo\\new.exe already exists. "
+                                     "Do you want to replace this file with a older version?"});
+
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\app.exe")), Pe(2));
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\old.exe")), Pe(2));
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\new.exe")), Pe(3));
+  EXPECT_FALSE(Exists(installDir + u"\\new.exe.qlnnew"));
+  EXPECT_FALSE(Exists(installDir + u"\\extra.txt"));  // component not selected
+  EXPECT_FALSE(Exists(installDir + u"\\cond.txt"));   // condition false
+  EXPECT_EQ(ReadFileBytes(Host(u"C:\\Windows\\qlnuninst.exe")), "uninstaller program");
+
+  // Shortcuts, read back by lnkinfo.
+  const std::string app = Output("lnkinfo '" + Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string() + "' 2>&1");
+  EXPECT_NE(app.find("Local path\t\t\t: C:\\Program Files\\ACME\\Demo\\app.exe"), std::string::npos) << app;
+  EXPECT_NE(app.find("Command line arguments\t\t: --start"), std::string::npos) << app;
+  EXPECT_NE(app.find("Working directory\t\t: C:\\Program Files\\ACME\\Demo"), std::string::npos) << app;
+  const fsys::path uninstallLink = Host(u"C:\\users\\user\\Start Menu\\Programs\\Demo\\Uninstall Demo.lnk");
+  const std::string un = Output("lnkinfo '" + uninstallLink.string() + "' 2>&1");
+  EXPECT_NE(un.find("Local path\t\t\t: C:\\Windows\\qlnuninst.exe"), std::string::npos) << un;
+  EXPECT_NE(un.find("Command line arguments\t\t: \"C:\\Program Files\\ACME\\Demo\\uninst.dat\""), std::string::npos) << un;
+  EXPECT_FALSE(Exists(u"C:\\users\\user\\Desktop\\Extra.lnk"));
+
+  // Registry: texts stored as UTF-16 with their NUL.
+  auto path = desktop_.Registry().QueryValue(reg::Root::LocalMachine, u"Software\\ACME\\Demo", u"Path");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(path->data, reg::WideString(u"", installDir).data);
+  auto runs = desktop_.Registry().QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Runs");
+  ASSERT_TRUE(runs);
+  EXPECT_EQ(reg::DataAsDword(*runs), 3u);
+  EXPECT_FALSE(desktop_.Registry().QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Never"));
+
+  // Add/Remove Programs.
+  const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Demo";
+  const std::pair<const char16_t*, std::u16string> values[] = {
+      {u"DisplayName", u"ACME Demo"},
+      {u"UninstallString", u"\"C:\\Windows\\qlnuninst.exe\" \"" + installDir + u"\\uninst.dat\""},
+      {u"DisplayVersion", u"1.0"},
+      {u"Contact", u"help@acme.example"},
+      {u"Comments", u"Demo tools"},
+      {u"InstallLocation", installDir + u"\\"},
+      {u"Publisher", u"ACME"},
+      {u"DisplayIcon", installDir + u"\\demo.ico"},
+  };
+  for (const auto& [name, expected] : values) EXPECT_EQ(Text(reg::Root::LocalMachine, key, name), expected) << platform::text::WideToUtf8(name);
+
+  // uninst.dat, field by field.
+  auto data = setup::testing::ReadUninst(ReadFileBytes(Host(installDir + u"\\uninst.dat")));
+  EXPECT_EQ(data.magic, "hUNS");
+  EXPECT_EQ(data.header.softwareName, "Demo");
+  EXPECT_EQ(data.header.description, "Demo tools");
+  EXPECT_EQ(data.header.companyName, "ACME");
+  ASSERT_EQ(data.header.messages.size(), 30u);
+  EXPECT_EQ(data.header.messages[0], "%SoftwareName% Uninstaller");  // message 36
+  EXPECT_EQ(data.header.messages[29], "Destination File");           // message 68
+  EXPECT_EQ(data.header.iconPath, "C:\\Program Files\\ACME\\Demo\\demo.ico");
+  EXPECT_EQ(data.unread, 0u);
+  std::vector<std::pair<int, std::string>> log;
+  for (const auto& item : data.log) log.emplace_back(item.kind, item.kind == 5 ? item.reg.key + "|" + item.reg.valueName : item.path);
+  const std::string d = "C:\\Program Files\\ACME\\Demo";
+  const std::string k = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Demo|";
+  const std::vector<std::pair<int, std::string>> expected = {
+      {4, d},
+      {1, d + "\\app.exe"},
+      {1, d + "\\old.exe"},
+      {1, "C:\\Windows\\qlnuninst.exe"},
+      {1, d + "\\demo.ico"},
+      {4, "C:\\users\\user\\Start Menu\\Programs\\Demo"},
+      {0, "C:\\users\\user\\Desktop\\Demo.lnk"},
+      {0, "C:\\users\\user\\Start Menu\\Programs\\Demo\\Uninstall Demo.lnk"},
+      {5, "Software\\ACME\\Demo|Path"},
+      {5, "Software\\ACME\\Demo|Runs"},
+      {5, k + "DisplayName"}, {5, k + "UninstallString"}, {5, k + "DisplayVersion"}, {5, k + "URLInfoAbout"},
+      {5, k + "HelpLink"}, {5, k + "URLUpdateInfo"}, {5, k + "Contact"}, {5, k + "Comments"},
+      {5, k + "InstallLocation"}, {5, k + "InstallSource"}, {5, k + "Publisher"}, {5, k + "DisplayIcon"},
+      {2, d + "\\uninst.dat"},
+  };
+  EXPECT_EQ(log, expected);
+  ASSERT_GE(data.log.size(), 2u);
+  EXPECT_EQ(data.log[1].file.texts[2], "main");  // the file entry travels with the file
+  EXPECT_EQ(data.log[9].reg.root, 1);
+  EXPECT_EQ(data.log[9].reg.type, 4u);
+  EXPECT_EQ(data.log[9].reg.data, "3");
+}
+
+TEST_F(InstallProgramTest, TooLittleDiskSpaceShowsMessage13AndEndsTheRun) {
+  WriteFileBytes(dir_ / "app.exe", Pe(2));
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "installSize": 5000000,
+            "install": {"files": [{"source": "app.exe"}]}})");
+  desktop_.SetSetting("disk-free", "4000000");
+  EXPECT_EQ(Run(), 1);
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+            std::vector<std::string>{"messagebox: Demo\tDrive C: have not space to install Demo. Setup cannot continue "
+                                     "and will now exit."});
+  EXPECT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
+  desktop_.SetSetting("disk-free", "5000000");
+  EXPECT_EQ(Run(), 0);
+  EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
+}
+
+// An install killed in the middle of its files leaves "uninst.dat" listing every file it
+// wrote. The run's trace goes through a named pipe that this test reads one line at a time,
+// so the install is stopped at a known place: after it reported its third file.
+TEST_F(InstallProgramTest, AnInstallKilledInTheMiddleLeavesUninstallDataForEveryFileWritten) {
+  std::string files = "[";
+  for (int i = 0; i < 12; ++i) {
+    const std::string name = "file" + std::to_string(i) + ".bin";
+    WriteFileBytes(dir_ / name, std::string(200000 + static_cast<std::size_t>(i), static_cast<char>('a' + i)));
+    files += std::string(i ? "," : "") + "{\"source\": \"" + name + "\"}";
+  }
+  files += "]";
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "flags": {"registerUninstaller": true},
+            "install": {"files": )" + files + "}}");
+  const fsys::path fifo = dir_ / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("CESUITE_UNATTENDED", "1", 1);
+    setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
+    const std::string program = (dir_ / "setup-demo").string();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Each trace line is one open, write and close of the pipe by the setup: reading until the
+  // end of each opening takes the lines one by one, and the setup waits at its next line.
+  int installed = 0;
+  while (installed < 3) {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    if (line.rfind("installed ", 0) == 0) ++installed;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+
+  const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
+  auto data = setup::testing::ReadUninst(ReadFileBytes(Host(installDir + u"\\uninst.dat")));
+  std::set<std::string> listed;
+  for (const auto& item : data.log) listed.insert(item.path);
+  int written = 0;
+  for (const auto& entry : fsys::directory_iterator(Host(installDir))) {
+    const std::string name = entry.path().filename().string();
+    if (name == "uninst.dat") continue;
+    ++written;
+    EXPECT_TRUE(listed.count("C:\\Program Files\\ACME\\Demo\\" + name)) << name;
+  }
+  EXPECT_GE(written, 3);
+  EXPECT_LT(written, 12);  // it was stopped in the middle
+  EXPECT_TRUE(listed.count("C:\\Program Files\\ACME\\Demo\\uninst.dat"));
+}
+
+}  // namespace
