@@ -269,7 +269,8 @@ TEST_F(RapiToolTest, TheStreamFormRoundTripsAndALoadWithoutApplyOnlyReadsPast) {
   other->SaveDeviceBuilds(again);
   EXPECT_EQ(again, stream.substr(0, stream.size() - 4));
   // A cut stream is refused and leaves the list as it was.
-  setup::package::MemorySource cut(stream.substr(0, 20));
+  const std::string cutBytes = stream.substr(0, 20);
+  setup::package::MemorySource cut(cutBytes);
   setup::package::BinaryReader cutIn(cut);
   EXPECT_FALSE(other->LoadDeviceBuilds(cutIn, true));
   EXPECT_EQ(other->DeviceBuilds().size(), 2u);
