@@ -25,4 +25,25 @@
 #define IDR_LAYOUT_AZERTY 301
 #define IDR_LAYOUT_DVORAK 302
 
+/* The contact dialog, its name line and the pictures of its buttons. */
+#define IDD_CONTACT 102
+#define IDC_CONTACT_NAME 1001
+#define IDB_SMS 130
+#define IDB_HOME 131
+#define IDB_MOBILE 132
+#define IDB_WORK 133
+#define IDB_CONTACTS 134
+#define IDB_EMAIL 135
+#define IDB_POSITION 137
+#define IDB_RETURN 141
+
+/* The About dialog (portrait, landscape) and the Settings dialog. */
+#define IDD_ABOUT 105
+#define IDD_ABOUT_LANDSCAPE 140
+#define IDD_SETTINGS 106
+#define IDC_LAYOUT_COMBO 1018
+#define IDC_ACCOUNT_COMBO 1019
+#define IDC_DEFAULT_MANAGER 1024
+#define IDC_SOFT_RESET_NOTE 1025
+
 #endif

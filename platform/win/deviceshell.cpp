@@ -2,9 +2,14 @@
 #include "platform/win/deviceshell.h"
 
 #include <QFontMetrics>
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <map>
 
+#include "platform/machine/machine.h"
+#include "platform/shell/programs.h"
 #include "platform/win/gdi.h"
 #include "platform/win/internal.h"
 #include "platform/win/resformat.h"
@@ -437,5 +442,46 @@ BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM, LPARAM, SHACTIVATEINFO* info) {
 }
 
 BOOL SHInitExtraControls() { return TRUE; }  // every control class is always there
+
+}  // namespace platform::win
+
+namespace platform::win {
+
+BOOL ShellExecuteExW(SHELLEXECUTEINFO* info) {
+  if (!info || info->cbSize != kShellExecuteInfoSize) {
+    SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  info->hProcess = nullptr;
+  auto fail = [info](DWORD error) {
+    info->hInstApp = HandleFrom<HINSTANCE>(error == ERROR_FILE_NOT_FOUND ? 2 : 31);
+    SetLastError(error);
+    return FALSE;
+  };
+  if (!info->lpFile || !*info->lpFile) return fail(ERROR_FILE_NOT_FOUND);
+  const fs::FileSystem& files = machine::Machine::Device().Files();
+  std::u16string_view file = info->lpFile;
+
+  // A program of the device gets its parameters; anything else goes to the desktop's handler
+  // (which takes no parameters, as a document or URL has none).
+  bool program = false;
+  if (auto host = files.Resolve(file)) {
+    std::error_code ec;
+    program = std::filesystem::is_regular_file(*host, ec) && access(host->c_str(), X_OK) == 0;
+  }
+  fs::Status status;
+  if (program) {
+    auto started = shell::StartProgram(files, file, info->lpParameters ? info->lpParameters : u"",
+                                       info->lpDirectory ? info->lpDirectory : u"");
+    if (started) shell::ReleaseProgram(started.value());
+    status = started.status();
+  } else {
+    status = shell::OpenWithHandler(files, file);
+  }
+  if (!status) return fail(status.error());
+  info->hInstApp = HandleFrom<HINSTANCE>(33);
+  SetLastError(ERROR_SUCCESS);
+  return TRUE;
+}
 
 }  // namespace platform::win

@@ -57,4 +57,31 @@ BOOL SHHandleWMActivate(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO*
 BOOL SHHandleWMSettingChange(HWND hwnd, WPARAM wParam, LPARAM lParam, SHACTIVATEINFO* info);
 BOOL SHInitExtraControls();
 
+// ShellExecuteEx: starts a program of the device machine (a file the host can run) with
+// lpParameters, or opens a document or URL with the desktop's handler. cbSize must be the
+// device record's size, 60. The program is not waited for and hProcess stays null.
+// FALSE with GetLastError on failure (ERROR_FILE_NOT_FOUND, ERROR_INVALID_PARAMETER, ...);
+// hInstApp is 33 on success and 2 (file not found) or 31 (general failure) otherwise.
+struct SHELLEXECUTEINFO {
+  DWORD cbSize = 0;
+  DWORD fMask = 0;
+  HWND hwnd = nullptr;
+  LPCWSTR lpVerb = nullptr;
+  LPCWSTR lpFile = nullptr;
+  LPCWSTR lpParameters = nullptr;
+  LPCWSTR lpDirectory = nullptr;
+  int nShow = 0;
+  HINSTANCE hInstApp = nullptr;
+  void* lpIDList = nullptr;
+  LPCWSTR lpClass = nullptr;
+  HKEY hkeyClass = nullptr;
+  DWORD dwHotKey = 0;
+  HANDLE hIcon = nullptr;
+  HANDLE hProcess = nullptr;
+};
+inline constexpr DWORD kShellExecuteInfoSize = 60;  // the record as the device lays it out
+inline constexpr DWORD SEE_MASK_NOCLOSEPROCESS = 0x00000040;
+inline constexpr DWORD SEE_MASK_FLAG_NO_UI = 0x00000400;
+BOOL ShellExecuteExW(SHELLEXECUTEINFO* info);
+
 }  // namespace platform::win
