@@ -1,11 +1,11 @@
 #include "brindle/app/mainwindow.h"
 
+#include "brindle/actions/contactdialog.h"
+#include "brindle/app/settingsdialog.h"
 #include "brindle/core/exceptions.h"
 #include "brindle/core/resource.h"
 #include "brindle/search/contactlist.h"
 #include "platform/contacts/contacts.h"
-#include "platform/machine/machine.h"
-#include "platform/shell/programs.h"
 
 namespace BRN::UI {
 
@@ -20,9 +20,11 @@ constexpr UINT kErrorStyle = MB_OK | MB_ICONEXCLAMATION;  // 48
 // The device's contacts application, started with a command line (its failure is not
 // reported, as the shell's start call is not checked).
 void StartContactsApplication(const char16_t* parameters) {
-  auto started = platform::shell::StartProgram(platform::machine::Machine::Device().Files(),
-                                               u"\\windows\\poutlook.exe", parameters);
-  if (started) platform::shell::ReleaseProgram(started.value());
+  SHELLEXECUTEINFO info;
+  info.cbSize = kShellExecuteInfoSize;
+  info.lpFile = u"\\windows\\poutlook.exe";
+  info.lpParameters = parameters;
+  ShellExecuteExW(&info);
 }
 
 bool IsContactsChange(UINT message) {
@@ -79,6 +81,10 @@ void MainWindow::Create(HINSTANCE instance) {
   ShowWindow(window, showCommand);
   SetHwnd(window);
   resultView.Create(window, TKW::UI::Rect{0, 0, 1, 1});
+  resultView.SetOpenContactHandler([](HWND view, int itemIndex) {
+    ContactDialog dialog(itemIndex);
+    dialog.DoModal(view);
+  });
   keyboardView.Create(window, TKW::UI::Rect{0, 0, 1, 1});
   Layout();
   resultView.Refresh();
@@ -161,17 +167,19 @@ LRESULT MainWindow::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 
 void MainWindow::OnMenuCommand(WORD command) {
   switch (command) {
-    case IDM_ABOUT:
-      MessageBoxW(hwnd, u"The About page is not part of this version of Brindle yet.", u"Brindle",
-                  MB_OK | MB_ICONINFORMATION);
+    case IDM_ABOUT: {
+      AboutDialog about;
+      about.DoModal(hwnd);
       break;
-    case IDM_SETTINGS:
-      MessageBoxW(hwnd, u"The Settings page is not part of this version of Brindle yet.", u"Brindle",
-                  MB_OK | MB_ICONINFORMATION);
+    }
+    case IDM_SETTINGS: {
+      SettingsDialog dialog(settings);
+      dialog.DoModal(hwnd);
       ApplyKeyboardLayout(*keyboard, settings->keyboardLayout);
       InvalidateRect(hwnd, nullptr, TRUE);
       InvalidateRect(keyboardView.GetHwnd(), nullptr, FALSE);
       break;
+    }
     case IDM_OPEN_OUTLOOK:
       StartContactsApplication(u"contacts");
       break;

@@ -127,8 +127,10 @@ void ResultView::OnPaint(HDC dc) {
                 static_cast<UINT>(result.contact->details.size()), nullptr);
   }
 
-  if (firstRow == 0 && lastRow == count - 1) {
-    scrollBarShown = false;  // everything fits
+  // Everything fits only when the last row ends inside the view: a row that merely starts
+  // inside it (or below it) needs the scroll bar to be reached.
+  if (scrollOffset == 0 && RowHeight * count + 10 <= h) {
+    scrollBarShown = false;
   } else {
     scrollBarShown = true;
     const TKW::UI::Rect track{w - 10, 5, w - 5, h - 5};
@@ -181,7 +183,12 @@ void ResultView::Track(int x, int y) {
 
 void ResultView::OnLButtonUp(WPARAM, int, int) {
   draggingScrollBar = false;
-  // The contact's action dialog opens here for pressedResult once the program has it.
+  if (pressedResult && openContact) {
+    // The dialog runs a loop of its own, in which a contacts reload may replace the results:
+    // only the item index goes in.
+    const int itemIndex = pressedResult->contact->itemIndex;
+    openContact(hwnd, itemIndex);
+  }
   pressedResult = nullptr;
   Invalidate();
 }

@@ -2,6 +2,7 @@
 // The list of matching contacts for a finger: two lines a contact (the name with the typed
 // letters in yellow, then a number and address), striped rows, a scroll bar that is dragged
 // along the right edge, the pressed row, and the arrow keys.
+#include <functional>
 #include <vector>
 
 #include "brindle/framework/wndcontrol.h"
@@ -27,6 +28,12 @@ class ResultView : public TKW::UI::WndControl {
 
   // Back to the top, a new search over the contact list, and a repaint.
   virtual void Refresh();
+
+  // What a tap on a row does: called on release with this view's window and the row's item
+  // index (the program opens the contact's action dialog over the view).
+  using OpenContactHandler = std::function<void(platform::win::HWND view, int itemIndex)>;
+  void SetOpenContactHandler(OpenContactHandler handler) { openContact = std::move(handler); }
+  const OpenContactHandler& GetOpenContactHandler() const { return openContact; }
 
   void OnPaint(platform::win::HDC hdc) override;
   void OnLButtonDown(platform::win::WPARAM flags, int x, int y) override;
@@ -55,6 +62,7 @@ class ResultView : public TKW::UI::WndControl {
   const SearchResult* pressedResult = nullptr;
   bool scrollBarShown = false;
   bool draggingScrollBar = false;
+  OpenContactHandler openContact;
 };
 
 }  // namespace BRN::UI

@@ -6,6 +6,7 @@
 //   cemachine [--device] [--at FOLDER] set KEY VALUE   change one setting
 //   cemachine [--device] [--at FOLDER] codepage N   set the ANSI code page (65001, 1252, 1251 …)
 //   cemachine --device [--at FOLDER] import-contacts FILE.vcf   add the file's contacts to the device
+//   cemachine --device [--at FOLDER] calls         the device's call log, one call a line
 //   cemachine [--at FOLDER] install-activesync   give the desktop the device synchronisation
 //                                                software (its remote API library, its registration)
 //
@@ -22,6 +23,7 @@
 
 #include "platform/contacts/store.h"
 #include "platform/machine/machine.h"
+#include "platform/phone/phone.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -31,7 +33,7 @@ using platform::machine::Machine;
 
 int Usage() {
   std::cerr << "usage: cemachine [--device] [--at FOLDER] create|show|path|set KEY VALUE|codepage N"
-               "|import-contacts FILE.vcf|install-activesync\n";
+               "|import-contacts FILE.vcf|calls|install-activesync\n";
   return 2;
 }
 
@@ -115,6 +117,26 @@ int InstallActiveSync(Machine& m) {
   return 0;
 }
 
+// Prints the device's call log: time, number, called party, application and flags, tab
+// separated, as the log keeps them. No log yet is no calls.
+int Calls(Machine& m) {
+  if (m.kind() != Kind::Device) {
+    std::cerr << "cemachine: calls works on a device machine (--device)\n";
+    return 1;
+  }
+  std::ifstream in(platform::phone::CallLogPath(m.Root()), std::ios::binary);
+  if (!in) return 0;
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string error;
+  auto calls = platform::phone::ParseCallLog(text, error);
+  if (!calls) {
+    std::cerr << "cemachine: the call log is damaged: " << error << "\n";
+    return 1;
+  }
+  for (const auto& call : *calls) std::cout << platform::phone::FormatCallRecord(call);
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -161,6 +183,8 @@ int main(int argc, char** argv) {
       machine->Registry().SetValue(platform::registry::Root::LocalMachine,
                                    u"System\\CurrentControlSet\\Control\\Nls\\CodePage",
                                    platform::registry::WideString(u"ACP", platform::text::AsciiToWide(args[1])));
+    } else if (command == "calls" && args.size() == 1) {
+      return Calls(*machine);
     } else if (command == "import-contacts" && args.size() == 2) {
       return ImportContacts(*machine, args[1]);
     } else if (command == "install-activesync" && args.size() == 1) {

@@ -8,8 +8,11 @@
 #include <QProcessEnvironment>
 #include <chrono>
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,6 +26,7 @@
 #include "platform/contacts/contacts.h"
 #include "platform/contacts/store.h"
 #include "platform/machine/machine.h"
+#include "platform/mapi/mapi.h"
 #include "platform/testing/testing.h"
 
 using namespace BRN;
@@ -88,6 +92,47 @@ void Tap(int screenX, int screenY) {
   Pump();
 }
 
+// Taps the shell's "ok" in the task bar.
+void TapDoneButton() { Tap(ScreenWidth() - 2 * kTaskBarHeight + 8, kTaskBarHeight / 2); }
+
+std::vector<std::u16string> ComboItems(HWND combo) {
+  std::vector<std::u16string> items;
+  LRESULT count = SendMessageW(combo, CB_GETCOUNT, 0, 0);
+  for (LRESULT i = 0; i < count; ++i) {
+    char16_t text[256] = {};
+    SendMessageW(combo, CB_GETLBTEXT, static_cast<WPARAM>(i), reinterpret_cast<LPARAM>(text));
+    items.emplace_back(text);
+  }
+  return items;
+}
+
+// A hidden window that runs a step of the test with the modal dialog of a title.
+class DialogStep : public TKW::UI::WndComponent {
+ public:
+  DialogStep(std::u16string title, std::function<void(HWND)> step) : title_(std::move(title)), step_(std::move(step)) {
+    SetHwnd(CreateWindowExW(0, u"WndComponent", u"step", WS_CHILD, 0, 0, 0, 0, FindWindowW(u"WndComponent", u"Brindle"),
+                            nullptr, GetModuleHandleW(nullptr), nullptr));
+  }
+  ~DialogStep() override { DestroyWindow(hwnd); }
+  void Post() { PostMessageW(hwnd, WM_APP, 0, 0); }
+  LRESULT WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override {
+    if (message != WM_APP) return WndComponent::WindowProc(window, message, wParam, lParam);
+    HWND dialog = FindWindowW(nullptr, title_.c_str());
+    if (!dialog) {
+      ADD_FAILURE() << "no dialog is up";
+      return 0;
+    }
+    auto step = std::move(step_);
+    step_ = nullptr;
+    if (step) step(dialog);
+    return 0;
+  }
+
+ private:
+  std::u16string title_;
+  std::function<void(HWND)> step_;
+};
+
 class MainWindowTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -97,6 +142,7 @@ class MainWindowTest : public ::testing::Test {
     RegisterWindowClass(GetModuleHandleW(nullptr));
   }
   void TearDown() override {
+    dialogStep.reset();
     app.reset();
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -109,6 +155,12 @@ class MainWindowTest : public ::testing::Test {
     Pump();
   }
   MainWindow& Main() { return *app->GetMainWindow(); }
+  // Posts a step that runs with the dialog of that title: call it right after posting the
+  // command that opens the dialog, so the step is dispatched by the dialog's own loop.
+  void InDialog(const std::u16string& title, std::function<void(HWND)> step) {
+    dialogStep = std::make_unique<DialogStep>(title, std::move(step));
+    dialogStep->Post();
+  }
   ResultView& Results() { return Main().GetResultView(); }
   ProximityKeyboardView& Keys() { return Main().GetKeyboardView(); }
   // Taps the key of a character where the keyboard drew it.
@@ -129,6 +181,7 @@ class MainWindowTest : public ::testing::Test {
   }
 
   std::unique_ptr<BrindleApplication> app;
+  std::unique_ptr<DialogStep> dialogStep;
 };
 
 TEST_F(MainWindowTest, PortraitPutsTheResultsAboveTheKeyboardAndATypedSearchNarrowsThem) {
@@ -214,36 +267,158 @@ TEST_F(MainWindowTest, ClearAndCtrlQEmptyTheSearch) {
   EXPECT_EQ(Results().GetResults().size(), 7u);
 }
 
-TEST_F(MainWindowTest, TheMenuOpensFromTheRightSoftKeyAndItsCommandsAnswer) {
+TEST_F(MainWindowTest, TheMenuOpensFromTheRightSoftKeyAndAboutShowsInBothOrientations) {
   Start();
   Tap(ScreenWidth() - 30, ScreenHeight() - kSoftKeyBarHeight / 2);
   Shot("main_menu");
   Tap(120, 100);  // outside the menu: closes it
-  ::testing::internal::CaptureStderr();
-  PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_ABOUT, 0);
-  app->GetSettings().keyboardLayout = "azerty";
+  for (bool landscape : {false, true}) {
+    if (landscape) SetScreenSize(320, 240);
+    Pump();
+    bool shown = false;
+    PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_ABOUT, 0);
+    InDialog(u"About", [&](HWND about) {
+      shown = true;
+      char16_t text[100] = {};
+      GetDlgItemTextW(about, 1102, text, 100);
+      EXPECT_EQ(std::u16string(text), u"Brindle v1.0.1");
+      GetDlgItemTextW(about, 1105, text, 100);
+      // The line about upper case has no room in landscape: there it has no size.
+      RECT line;
+      GetWindowRect(GetDlgItem(about, 1105), &line);
+      EXPECT_EQ(line.right - line.left == 0, landscape);
+      Pump();  // painted before the shot
+      Shot(landscape ? "about_landscape" : "about");
+      TapDoneButton();
+    });
+    Pump();
+    EXPECT_TRUE(shown) << landscape;
+  }
+}
+
+TEST_F(MainWindowTest, SettingsListsLayoutsAndAccountsAndOkWritesTheFileAndRedrawsTheKeyboard) {
+  // Stores ActiveSync and SMS come with the device; a POP account adds "Home mail".
+  std::unique_ptr<platform::mapi::Session> session;
+  ASSERT_FALSE(platform::mapi::FAILED(platform::mapi::MAPIInitialize()));
+  ASSERT_FALSE(platform::mapi::FAILED(platform::mapi::MAPILogonEx(session)));
+  std::unique_ptr<platform::mapi::MsgStore> store;
+  ASSERT_FALSE(platform::mapi::FAILED(session->CreateMsgStore(u"Home mail", store)));
+  Settings written;
+  written.emailAccount = "Home mail";
+  written.Write(SettingsPath());
+  Start();
+  EXPECT_EQ(app->GetKeyboard().GetRow(0).front(), u'q');
+
   PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_SETTINGS, 0);
+  InDialog(u"Settings", [&](HWND dialog) {
+    HWND layouts = GetDlgItem(dialog, IDC_LAYOUT_COMBO);
+    std::vector<std::u16string> items = ComboItems(layouts);
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0], u"default");
+    EXPECT_EQ(std::set<std::u16string>(items.begin() + 1, items.end()), (std::set<std::u16string>{u"azerty", u"dvorak"}));
+    EXPECT_EQ(SendMessageW(layouts, CB_GETCURSEL, 0, 0), 0);
+    HWND accounts = GetDlgItem(dialog, IDC_ACCOUNT_COMBO);
+    EXPECT_EQ(ComboItems(accounts), (std::vector<std::u16string>{u"ActiveSync", u"Home mail"}));
+    EXPECT_EQ(SendMessageW(accounts, CB_GETCURSEL, 0, 0), 1);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_DEFAULT_MANAGER), BST_UNCHECKED);
+    Pump();
+    Shot("settings");
+    // Choose dvorak as the list would, tick the box with a tap, and press done.
+    int dvorak = static_cast<int>(std::find(items.begin(), items.end(), u"dvorak") - items.begin());
+    SendMessageW(layouts, CB_SETCURSEL, static_cast<WPARAM>(dvorak), 0);
+    RECT box;
+    GetWindowRect(GetDlgItem(dialog, IDC_DEFAULT_MANAGER), &box);
+    Tap(box.left + 6, (box.top + box.bottom) / 2);
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_DEFAULT_MANAGER), BST_CHECKED);
+    Shot("settings_chosen");
+    TapDoneButton();
+  });
   Pump();
-  std::string err = ::testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("messagebox: Brindle\tThe About page is not part of this version of Brindle yet."),
-            std::string::npos)
-      << err;
-  EXPECT_NE(err.find("messagebox: Brindle\tThe Settings page is not part of this version of Brindle yet."),
-            std::string::npos)
-      << err;
-  // After the Settings command the keyboard follows the setting.
-  ASSERT_EQ(app->GetKeyboard().GetRowCount(), 3);
+  EXPECT_EQ(platform::testing::ReadFileBytes(HostPathOf(SettingsPath())),
+            "keyboardLayout=dvorak\nemailAccount=Home mail\n");
+  EXPECT_TRUE(IsDefaultContactManager());
+  EXPECT_EQ(app->GetKeyboard().GetRow(1),
+            (std::vector<char16_t>{u'a', u'o', u'e', u'u', u'i', u'd', u'h', u't', u'n', u's'}));
+  Shot("settings_dvorak_keyboard");
+
+  // Back to default: the built-in rows again.
+  PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_SETTINGS, 0);
+  InDialog(u"Settings", [&](HWND dialog) {
+    HWND layouts = GetDlgItem(dialog, IDC_LAYOUT_COMBO);
+    std::vector<std::u16string> items = ComboItems(layouts);
+    EXPECT_EQ(items[static_cast<std::size_t>(SendMessageW(layouts, CB_GETCURSEL, 0, 0))], u"dvorak");
+    EXPECT_EQ(IsDlgButtonChecked(dialog, IDC_DEFAULT_MANAGER), BST_CHECKED);
+    SendMessageW(layouts, CB_SETCURSEL, 0, 0);
+    TapDoneButton();
+  });
+  Pump();
+  EXPECT_EQ(platform::testing::ReadFileBytes(HostPathOf(SettingsPath())),
+            "keyboardLayout=default\nemailAccount=Home mail\n");
+  EXPECT_EQ(app->GetKeyboard().GetRow(0).front(), u'q');
+}
+
+TEST_F(MainWindowTest, SettingsClosedByItsCloseBoxChangesNothingAndAnEmptySelectionIsStoredEmpty) {
+  Settings written;
+  written.keyboardLayout = "azerty";
+  written.emailAccount = "Gone account";
+  written.Write(SettingsPath());
+  Start();
+  PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_SETTINGS, 0);
+  InDialog(u"Settings", [&](HWND dialog) {
+    EXPECT_EQ(ComboItems(GetDlgItem(dialog, IDC_ACCOUNT_COMBO)), std::vector<std::u16string>{u"ActiveSync"});
+    EXPECT_EQ(SendDlgItemMessageW(dialog, IDC_ACCOUNT_COMBO, CB_GETCURSEL, 0, 0), CB_ERR);
+    SendDlgItemMessageW(dialog, IDC_LAYOUT_COMBO, CB_SETCURSEL, 0, 0);
+    Tap(ScreenWidth() - kTaskBarHeight / 2, kTaskBarHeight / 2);  // the close box
+  });
+  Pump();
+  EXPECT_EQ(platform::testing::ReadFileBytes(HostPathOf(SettingsPath())),
+            "keyboardLayout=azerty\nemailAccount=Gone account\n");
   EXPECT_EQ(app->GetKeyboard().GetRow(0).front(), u'a');
 
+  PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_SETTINGS, 0);
+  InDialog(u"Settings", [&](HWND) { TapDoneButton(); });
+  Pump();
+  // The account list had no selection: the setting is stored empty.
+  EXPECT_EQ(platform::testing::ReadFileBytes(HostPathOf(SettingsPath())), "keyboardLayout=azerty\nemailAccount=\n");
+
+  // A layout that cannot be read after the dialog: the message, and the built-in rows.
   ::testing::internal::CaptureStderr();
   app->GetSettings().keyboardLayout = "gone";
   PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_SETTINGS, 0);
+  InDialog(u"Settings", [&](HWND dialog) { EndDialog(dialog, 16); });
   Pump();
-  err = ::testing::internal::GetCapturedStderr();
+  std::string err = ::testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("messagebox: Error!\tCould not load keyboard layout. Using the default layout."),
             std::string::npos)
       << err;
   EXPECT_EQ(app->GetKeyboard().GetRow(0).front(), u'q');
+}
+
+TEST_F(MainWindowTest, TappingAContactOpensItsActionDialogOverTheList) {
+  AddContacts("people.vcf", SampleContacts());
+  Start();
+  ASSERT_FALSE(Results().GetHitList().empty());
+  std::u16string title;
+  // The step goes in when the list opens the dialog, so the dialog's loop runs it.
+  dialogStep = std::make_unique<DialogStep>(u"Contact details", [&](HWND dialog) {
+    char16_t name[64] = {};
+    GetDlgItemTextW(dialog, IDC_CONTACT_NAME, name, 64);
+    title = name;
+    Pump();
+    Shot("contact_from_list");
+    // "Return" is the fifth button for a contact with a mobile number only: row 3, left.
+    Tap(2 + 117 / 2, kTaskBarHeight + 45 + 2 * 40 + 18);
+  });
+  Results().SetOpenContactHandler([this, open = Results().GetOpenContactHandler()](HWND view, int itemIndex) {
+    dialogStep->Post();
+    open(view, itemIndex);
+  });
+  const auto& first = Results().GetHitList().front();
+  TKW::UI::Rect view = Results().GetRect();
+  std::u16string expected = first.result->contact->name;
+  Tap(view.left + 60, view.top + (first.rect.top + first.rect.bottom) / 2);
+  EXPECT_EQ(title, expected);
+  EXPECT_EQ(FindWindowW(nullptr, u"Contact details"), nullptr);
 }
 
 TEST_F(MainWindowTest, OpenPocketOutlookAndNewContactStartTheDevicesContactsApplication) {
@@ -439,6 +614,44 @@ TEST(Program, TheDemoTypesASearchOnTheSampleContactsAndSavesTheScreen) {
   if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir) {
     fsys::create_directories(dir);
     fsys::copy_file(shot, fsys::path(dir) / "demo.png", fsys::copy_options::overwrite_existing);
+  }
+}
+
+TEST(Program, TheDemoOpensAFoundContactSendsItAnSmsAndCallsItsMobile) {
+  platform::contacts::ImportVCards(ContactsDir(), platform::testing::ReadFileBytes(SAMPLE_CONTACTS), 65001);
+  fsys::path shot = platform::testing::ScratchDir() / "demo_actions.png";
+  QProcess demo;
+  demo.start(QStringLiteral(BRINDLE_DEMO_PATH),
+             {QStringLiteral("--type"), QStringLiteral("jo"), QStringLiteral("--open"), QStringLiteral("1"),
+              QStringLiteral("--action"), QStringLiteral("Send SMS"), QStringLiteral("--action"),
+              QStringLiteral("Call mobile"), QString::fromStdString(shot.string())});
+  ASSERT_TRUE(demo.waitForFinished(30000));
+  std::string out = demo.readAllStandardOutput().toStdString();
+  ASSERT_EQ(demo.exitCode(), 0) << out << demo.readAllStandardError().toStdString();
+  EXPECT_NE(out.find("opened Borg, Bjorn\ntapped Send SMS\ntapped Call mobile\n"), std::string::npos) << out;
+  EXPECT_TRUE(fsys::exists(platform::testing::ScratchDir() / "demo_actions-contact.png"));
+
+  // The messaging application queued the text in the SMS store's Outbox (tmail list shows it)...
+  std::string listed;
+  for (int i = 0; i < 250 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QProcess tmail;
+    tmail.start(QStringLiteral(TMAIL_PATH), {QStringLiteral("list"), QStringLiteral("SMS\\Outbox")});
+    ASSERT_TRUE(tmail.waitForFinished(10000));
+    listed = tmail.readAllStandardOutput().toStdString();
+  }
+  EXPECT_NE(listed.find("Bjorn Borg <+46 8 123 456>"), std::string::npos) << listed;
+  // ... and the phone logged the call to the mobile number (cemachine --device calls shows it).
+  QProcess calls;
+  calls.start(QStringLiteral(CEMACHINE_PATH), {QStringLiteral("--device"), QStringLiteral("calls")});
+  ASSERT_TRUE(calls.waitForFinished(10000));
+  std::string log = calls.readAllStandardOutput().toStdString();
+  EXPECT_EQ(calls.exitCode(), 0) << calls.readAllStandardError().toStdString();
+  EXPECT_NE(log.find("\t+46 8 123 456\t"), std::string::npos) << log;
+  if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir) {
+    fsys::create_directories(dir);
+    fsys::copy_file(platform::testing::ScratchDir() / "demo_actions-contact.png", fsys::path(dir) / "demo_contact.png",
+                    fsys::copy_options::overwrite_existing);
   }
 }
 

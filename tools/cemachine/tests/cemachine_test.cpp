@@ -6,6 +6,7 @@
 #include "platform/contacts/store.h"
 #include "platform/dll/dll.h"
 #include "platform/machine/machine.h"
+#include "platform/phone/phone.h"
 #include "platform/testing/testing.h"
 
 namespace {
@@ -144,6 +145,25 @@ TEST(Cemachine, ImportsContactsOnlyIntoADeviceAndFromAFileThatIsThere) {
                                     (dir / "none.vcf").string());
   EXPECT_EQ(missing.status, 1);
   EXPECT_NE(missing.out.find("cannot read"), std::string::npos);
+}
+
+TEST(Cemachine, CallsPrintsTheDevicesCallLogAndSaysWhenItIsDamaged) {
+  auto dir = platform::testing::NewTempDir();
+  std::string device = "--device --at " + (dir / "dev").string();
+  CommandResult none = Cemachine(device + " calls");
+  EXPECT_EQ(none.status, 0);
+  EXPECT_EQ(none.out, "");
+  platform::phone::CallRecord call{"2026-12-13T05:00:03Z", u"+46 8 123\t456", u"Bjorn Borg", u"", 0};
+  platform::testing::WriteFileBytes(platform::phone::CallLogPath(dir / "dev"), platform::phone::FormatCallRecord(call));
+  CommandResult one = Cemachine(device + " calls");
+  EXPECT_EQ(one.status, 0);
+  EXPECT_EQ(one.out, "2026-12-13T05:00:03Z\t+46 8 123\\t456\tBjorn Borg\t\t0\n");
+  platform::testing::WriteFileBytes(platform::phone::CallLogPath(dir / "dev"), "broken");
+  CommandResult damaged = Cemachine(device + " calls");
+  EXPECT_EQ(damaged.status, 1);
+  EXPECT_NE(damaged.out.find("the call log is damaged: line 1: the line has no end"), std::string::npos) << damaged.out;
+  CommandResult desktop = Cemachine("--at " + (dir / "desk").string() + " calls");
+  EXPECT_EQ(desktop.status, 1);
 }
 
 }  // namespace
