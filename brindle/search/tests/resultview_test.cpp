@@ -275,4 +275,55 @@ TEST_F(ResultViewTest, TheArrowKeysScrollByARowWithinTheList) {
   EXPECT_EQ(view.GetScrollOffset(), 0);
 }
 
+TEST_F(ResultViewTest, TheSixthRowIsReachedThroughTheScrollBarInBothOrientations) {
+  std::string cards;
+  for (int i = 0; i < 6; ++i) cards += Named("Name " + std::string(1, static_cast<char>('A' + i)));
+  AddContacts("1.vcf", cards);
+  Load();
+  std::vector<int> opened;
+  view.SetOpenContactHandler([&](HWND over, int itemIndex) {
+    EXPECT_EQ(over, view.GetHwnd());
+    opened.push_back(itemIndex);
+  });
+  // The list's size in the portrait main window, and in the landscape one (320 by 240 less
+  // the task bar and the soft keys).
+  for (const auto& [width, height] : {std::pair{240, 170}, std::pair{160, 188}}) {
+    MoveWindow(view.GetHwnd(), 0, 0, width, height, TRUE);
+    MoveWindow(below.GetHwnd(), 0, height, 240, 20, TRUE);  // out of the list's way
+    view.Refresh();
+    DispatchPending();
+    // Five rows and the top margin fill 170 pixels: the sixth starts below them.
+    EXPECT_TRUE(view.IsScrollBarShown()) << height;
+    Input(WM_LBUTTONDOWN, width - 5, height - 5);  // the bottom of the track
+    Input(WM_LBUTTONUP, width - 5, height - 5);
+    DispatchPending();
+    const ResultView::Hit* last = nullptr;
+    for (const auto& hit : view.GetHitList()) {
+      if (hit.result->name == u"Name F") last = &hit;
+    }
+    ASSERT_NE(last, nullptr) << height;
+    EXPECT_GE(last->rect.top, 0) << height;
+    EXPECT_LE(last->rect.bottom, height) << height;
+    Image("results_six_" + std::to_string(height));
+    const int y = (last->rect.top + last->rect.bottom) / 2;
+    Input(WM_LBUTTONDOWN, 60, y);
+    Input(WM_LBUTTONUP, 60, y);
+    ASSERT_FALSE(opened.empty()) << height;
+    EXPECT_EQ(opened.back(), 6) << height;
+    opened.clear();
+  }
+  // Five rows fit exactly: no scroll bar.
+  typed = Letters(u"name");
+  fsys::remove(ContactsDir() / "1.vcf");
+  std::string five;
+  for (int i = 0; i < 5; ++i) five += Named("Name " + std::string(1, static_cast<char>('A' + i)));
+  AddContacts("2.vcf", five);
+  ContactList::Instance().Reload();
+  MoveWindow(view.GetHwnd(), 0, 0, 240, 170, TRUE);
+  view.Refresh();
+  DispatchPending();
+  EXPECT_EQ(view.GetResults().size(), 5u);
+  EXPECT_FALSE(view.IsScrollBarShown());
+}
+
 }  // namespace

@@ -2,9 +2,14 @@
 // menus, activation, screen turns) and the device registry calls.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/testing.h"
 #include "platform/win/tests/win_testing.h"
 #include "platform/win/win.h"
 
@@ -231,6 +236,67 @@ TEST(DeviceRegistry, StringsRoundTripAndNeverOverrunTheBuffer) {
   EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_SUCCESS));
   EXPECT_EQ(RegCloseKey(key), static_cast<LONG>(ERROR_INVALID_HANDLE));
   EXPECT_EQ(RegistryGetString(key, nullptr, u"1", buffer, 1024), HRESULT_FROM_WIN32(ERROR_INVALID_HANDLE));
+}
+
+// What a program or handler started by ShellExecuteExW was given, once it has written it.
+std::string WaitForFile(const std::filesystem::path& file) {
+  for (int i = 0; i < 250 && !std::filesystem::exists(file); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return std::filesystem::exists(file) ? platform::testing::ReadFileBytes(file) : std::string();
+}
+
+TEST(ShellExecute, StartsADeviceProgramWithItsParametersSplitByTheDevicesRules) {
+  std::filesystem::path report = platform::testing::NewTempDir("exec") / "args.txt";
+  std::filesystem::path program = platform::machine::Machine::Device().FilesRoot() / "Windows" / "echoargs.exe";
+  std::filesystem::create_directories(program.parent_path());
+  platform::testing::WriteFileBytes(program, "#!/bin/sh\nfor a in \"$@\"; do echo \"[$a]\"; done > '" +
+                                                 report.string() + ".new'\nmv '" + report.string() + ".new' '" +
+                                                 report.string() + "'\n");
+  std::filesystem::permissions(program, std::filesystem::perms::owner_all);
+  SHELLEXECUTEINFO info;
+  info.cbSize = kShellExecuteInfoSize;
+  info.lpFile = u"\\windows\\echoargs.exe";
+  info.lpParameters = u"-to \"Pat \\\"P\\\" O<1>\" -body \"\"";
+  ASSERT_TRUE(ShellExecuteExW(&info));
+  EXPECT_EQ(HandleValue(info.hInstApp), 33u);
+  EXPECT_EQ(info.hProcess, nullptr);
+  EXPECT_EQ(WaitForFile(report), "[-to]\n[Pat \"P\" O<1>]\n[-body]\n[]\n");
+}
+
+TEST(ShellExecute, RefusesARecordOfAnotherSizeAndReportsAMissingFile) {
+  SHELLEXECUTEINFO info;
+  info.lpFile = u"\\windows\\nothing.exe";
+  for (DWORD size : {0u, 56u, 64u, static_cast<DWORD>(sizeof(SHELLEXECUTEINFO))}) {
+    if (size == kShellExecuteInfoSize) continue;
+    info.cbSize = size;
+    SetLastError(0);
+    EXPECT_FALSE(ShellExecuteExW(&info)) << size;
+    EXPECT_EQ(GetLastError(), ERROR_INVALID_PARAMETER) << size;
+  }
+  EXPECT_FALSE(ShellExecuteExW(nullptr));
+  info.cbSize = kShellExecuteInfoSize;
+  for (const char16_t* file : {u"\\windows\\nothing.exe", u"", static_cast<const char16_t*>(nullptr)}) {
+    info.lpFile = file;
+    EXPECT_FALSE(ShellExecuteExW(&info));
+    EXPECT_EQ(GetLastError(), ERROR_FILE_NOT_FOUND);
+    EXPECT_EQ(HandleValue(info.hInstApp), 2u);
+  }
+}
+
+TEST(ShellExecute, AUrlGoesToTheDesktopsHandler) {
+  std::filesystem::path dir = platform::testing::NewTempDir("handler");
+  std::filesystem::path report = dir / "opened.txt";
+  platform::testing::WriteFileBytes(dir / "xdg-open", "#!/bin/sh\necho \"$1\" > '" + report.string() + "'\n");
+  std::filesystem::permissions(dir / "xdg-open", std::filesystem::perms::owner_all);
+  std::string path = std::getenv("PATH");
+  setenv("PATH", (dir.string() + ":" + path).c_str(), 1);
+  SHELLEXECUTEINFO info;
+  info.cbSize = kShellExecuteInfoSize;
+  info.lpFile = u"http://example.org/a?b=c";
+  EXPECT_TRUE(ShellExecuteExW(&info));
+  setenv("PATH", path.c_str(), 1);
+  EXPECT_EQ(WaitForFile(report), "http://example.org/a?b=c\n");
 }
 
 }  // namespace
