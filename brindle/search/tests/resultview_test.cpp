@@ -299,7 +299,7 @@ TEST_F(ResultViewTest, TheSixthRowIsReachedThroughTheScrollBarInBothOrientations
     DispatchPending();
     const ResultView::Hit* last = nullptr;
     for (const auto& hit : view.GetHitList()) {
-      if (hit.result->name == u"Name F") last = &hit;
+      if (hit.result->contact->name == u"Name F") last = &hit;
     }
     ASSERT_NE(last, nullptr) << height;
     EXPECT_GE(last->rect.top, 0) << height;
