@@ -1,0 +1,198 @@
+#include "msift/smtp/testing/smtp_server.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/net/testing/test_server.h"
+
+namespace msift::smtp::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// The server: arguments are the folder (cert.pem, key.pem, Maildir, envelopes.txt), the port,
+// the user, the password, and flags.
+constexpr const char* kScript = R"PY(
+import asyncio, mailbox, os, ssl, sys, time
+from aiosmtpd.controller import Controller
+from aiosmtpd.smtp import AuthResult, LoginPassword
+
+folder, port, user, password = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+flags = sys.argv[5].split(",") if len(sys.argv) > 5 else []
+rejected = [f[7:] for f in flags if f.startswith("reject=")]
+
+class Handler:
+    async def handle_RCPT(self, server, session, envelope, address, options):
+        if address in rejected:
+            return "550 5.1.1 <%s>: Recipient address rejected" % address
+        envelope.rcpt_tos.append(address)
+        return "250 OK"
+
+    async def handle_DATA(self, server, session, envelope):
+        if "drop" in flags:
+            server.transport.close()
+            return "250 never seen"
+        box = mailbox.Maildir(os.path.join(folder, "Maildir"), create=True)
+        box.add(envelope.original_content)
+        with open(os.path.join(folder, "envelopes.txt"), "a") as out:
+            out.write(" ".join([envelope.mail_from] + envelope.rcpt_tos) + "\n")
+        return "250 2.0.0 Ok: queued"
+
+def authenticator(server, session, envelope, mechanism, data):
+    ok = isinstance(data, LoginPassword) and data.login == user.encode() and data.password == password.encode()
+    return AuthResult(success=ok, handled=False)
+
+context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
+context.load_cert_chain(os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem"))
+controller = Controller(Handler(), hostname="127.0.0.1", port=port, tls_context=context,
+                        require_starttls="starttls" in flags, authenticator=authenticator,
+                        auth_required="auth" in flags, auth_require_tls=True, decode_data=False,
+                        data_size_limit=64 * 1024 * 1024)
+controller.start()
+print("ready", flush=True)
+while True:
+    time.sleep(3600)
+)PY";
+
+void WriteFile(const fs::path& file, const std::string& text) {
+  std::ofstream out(file, std::ios::binary | std::ios::trunc);
+  out << text;
+  if (!out) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::string ReadFile(const fs::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+bool Answers(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
+  ::close(fd);
+  return ok;
+}
+
+}  // namespace
+
+bool SmtpServer::Available() {
+  if (::access(kPython, X_OK) != 0) return false;
+  return std::system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0;
+}
+
+SmtpServer::SmtpServer(const SmtpServerOptions& options) {
+  std::string templ = (fs::temp_directory_path() / "smtp-test-XXXXXX").string();
+  if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a folder for the SMTP server");
+  dir_ = templ;
+  auto certificate = platform::net::testing::MakeTestCertificate();
+  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
+  WriteFile(dir_ / "key.pem", certificate.keyPem);
+  WriteFile(dir_ / "server.py", kScript);
+  for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir_ / "Maildir" / sub);
+
+  std::string flags;
+  auto add = [&flags](const std::string& flag) { flags += (flags.empty() ? "" : ",") + flag; };
+  if (options.requireAuth) add("auth");
+  if (options.requireStartTls) add("starttls");
+  if (options.dropAfterData) add("drop");
+  for (const auto& r : options.rejectedRecipients) add("reject=" + r);
+
+  port_ = platform::net::testing::FreePort();
+  std::string script = (dir_ / "server.py").string(), folder = dir_.string(), port = std::to_string(port_);
+  std::string logPath = (dir_ / "server.log").string();
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("cannot fork");
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
+    if (getppid() != parent) _exit(1);
+    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (log >= 0) {
+      dup2(log, 1);
+      dup2(log, 2);
+    }
+    execl(kPython, kPython, script.c_str(), folder.c_str(), port.c_str(), kUser, kPassword, flags.c_str(),
+          static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReadFile(dir_ / "server.log").find("ready") == std::string::npos || !Answers(port_)) {
+    int status;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      std::string log = Log();
+      Stop();
+      throw std::runtime_error("the SMTP server ended: " + log);
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      std::string log = Log();
+      Stop();
+      throw std::runtime_error("the SMTP server did not answer: " + log);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+SmtpServer::~SmtpServer() { Stop(); }
+
+void SmtpServer::Stop() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGTERM);
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    int status;
+    while (waitpid(pid_, &status, WNOHANG) != pid_) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ::kill(pid_, SIGKILL);
+        waitpid(pid_, &status, 0);
+        break;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    pid_ = -1;
+  }
+  std::error_code ignored;
+  if (!dir_.empty() && !std::getenv("CESUITE_KEEP_TEST_TMP")) fs::remove_all(dir_, ignored);
+}
+
+std::vector<std::string> SmtpServer::Messages() const {
+  // Maildir names begin with the delivery time; the order of the envelope file decides ties.
+  std::vector<std::pair<fs::file_time_type, fs::path>> files;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(dir_ / "Maildir" / "new", error))
+    files.emplace_back(entry.last_write_time(), entry.path());
+  std::sort(files.begin(), files.end());
+  std::vector<std::string> messages;
+  for (const auto& file : files) messages.push_back(ReadFile(file.second));
+  return messages;
+}
+
+std::vector<std::string> SmtpServer::Envelopes() const {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFile(dir_ / "envelopes.txt"));
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string SmtpServer::Log() const { return ReadFile(dir_ / "server.log"); }
+
+}  // namespace msift::smtp::testing
