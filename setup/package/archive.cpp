@@ -1,10 +1,17 @@
 #include "setup/package/archive.h"
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 #include "platform/fs/filetime.h"
 
@@ -19,6 +26,11 @@ constexpr std::int32_t kTextRecord = -3;
 constexpr std::int32_t kVolumeChange = -1;
 constexpr std::int32_t kEndOfMember = -4;
 constexpr std::size_t kChunk = 64 * 1024;
+// A compressed block up to this size is read whole and inflated in one call (libdeflate). Writers put
+// at most 65,536 bytes in a block, which deflate never makes much larger; a longer block
+// (padding after the stream, or a stream of many empty pieces) goes through zlib's
+// streaming inflate, so that a block's length never decides how much memory is taken.
+constexpr std::size_t kWholeBlockLimit = 4 * kBlockSize;
 
 // The folder part of a Windows path ("C:\a\b.txt" -> "C:\a"); empty when there is none.
 std::u16string FolderOf(const std::u16string& path) {
@@ -28,19 +40,110 @@ std::u16string FolderOf(const std::u16string& path) {
 
 }  // namespace
 
-// One zlib inflate state, reset for every block.
+// How many compressed blocks may be read ahead of the one being written.
+constexpr std::size_t kBlocksInFlight = 4;
+
+// The inflating of a restore: compressed blocks up to kWholeBlockLimit are inflated whole by
+// libdeflate on a thread of their own while the restore reads the next ones and writes the
+// previous ones, in order; longer blocks go through zlib's streaming inflate (made when
+// first needed) on the restore's thread.
 class Inflater {
  public:
-  Inflater() {
-    if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+  // One block: its compressed bytes, and what inflating them gave.
+  struct Slot {
+    std::string in = std::string(kWholeBlockLimit, '\0');
+    std::size_t inSize = 0;
+    std::string out = std::string(kBlockSize, '\0');
+    std::optional<std::size_t> produced;  // nothing: damaged, cut short or too long
+    bool done = false;
+  };
+
+  Inflater() : whole_(libdeflate_alloc_decompressor()) {
+    if (!whole_) throw std::bad_alloc();
+    for (Slot& slot : slots_) free_.push_back(&slot);
   }
-  ~Inflater() { inflateEnd(&stream_); }
+  ~Inflater() {
+    if (worker_.joinable()) {
+      {
+        std::lock_guard lock(mutex_);
+        stop_ = true;
+      }
+      wake_.notify_all();
+      worker_.join();
+    }
+    libdeflate_free_decompressor(whole_);
+    if (streamReady_) inflateEnd(&stream_);
+  }
   Inflater(const Inflater&) = delete;
   Inflater& operator=(const Inflater&) = delete;
-  z_stream& Stream() { return stream_; }
+
+  // A slot to read a block into; null when all are in flight.
+  Slot* FreeSlot() {
+    if (free_.empty()) return nullptr;
+    Slot* slot = free_.back();
+    free_.pop_back();
+    return slot;
+  }
+  void Submit(Slot* slot) {
+    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    {
+      std::lock_guard lock(mutex_);
+      slot->done = false;
+      queue_.push_back(slot);
+    }
+    wake_.notify_one();
+  }
+  // Waits until the slot's block is inflated.
+  void Wait(Slot* slot) {
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [slot] { return slot->done; });
+  }
+  void Release(Slot* slot) { free_.push_back(slot); }
+
+  z_stream& Stream() {
+    if (!streamReady_) {
+      if (inflateInit(&stream_) != Z_OK) throw std::bad_alloc();
+      streamReady_ = true;
+    }
+    return stream_;
+  }
 
  private:
+  void Work() {
+    for (;;) {
+      Slot* slot = nullptr;
+      {
+        std::unique_lock lock(mutex_);
+        wake_.wait(lock, [this] { return stop_ || !queue_.empty(); });
+        if (queue_.empty()) return;
+        slot = queue_.front();
+        queue_.pop_front();
+      }
+      // One whole zlib stream; bytes after its end belong to the block and are passed over.
+      std::size_t used = 0;
+      std::size_t produced = 0;
+      const bool ok = libdeflate_zlib_decompress_ex(whole_, slot->in.data(), slot->inSize, slot->out.data(),
+                                                    slot->out.size(), &used, &produced) == LIBDEFLATE_SUCCESS;
+      {
+        std::lock_guard lock(mutex_);
+        slot->produced = ok ? std::optional<std::size_t>(produced) : std::nullopt;
+        slot->done = true;
+      }
+      done_.notify_all();
+    }
+  }
+
+  libdeflate_decompressor* whole_;  // used by the worker only
+  std::array<Slot, kBlocksInFlight> slots_;
+  std::vector<Slot*> free_;
+  std::thread worker_;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::condition_variable done_;
+  std::deque<Slot*> queue_;
+  bool stop_ = false;
   z_stream stream_{};
+  bool streamReady_ = false;
 };
 
 struct TSetupQLNZip::Input {
@@ -233,61 +336,138 @@ void TSetupQLNZip::DecodeMember(Input& input, fs::File* output) {
   in.Read(magic, 4);
   if (std::string_view(magic, 4) != "qLNZ") throw ArchiveFormatError("Invalid Quillon zip file type.");
   if (!inflater_) inflater_ = std::make_unique<Inflater>();
+  Inflater& inflater = *inflater_;
 
-  for (;;) {
-    const std::int32_t b = in.I32();
-    if (b == kEndOfMember) return;
-    std::uint64_t blockOutput = kBlockSize;
-    const std::uint64_t length = b < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(b)) : static_cast<std::uint64_t>(b);
-    if (!output) {
-      in.Skip(length);  // members not wanted are passed over without decompression
-    } else if (b < 0) {
-      blockOutput = length;
-      for (std::uint64_t left = length; left > 0;) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
-        in.Read(readBuffer_.data(), n);
-        if (!WriteOut(*output, readBuffer_.data(), n)) return;
-        left -= n;
+  // Blocks handed to the inflating thread, oldest first. Each is written, and counted as
+  // done, in archive order, exactly as if it had been inflated here. However the walk ends,
+  // the blocks still in flight are waited for and their slots given back.
+  struct InFlight {
+    Inflater& inflater;
+    std::deque<Inflater::Slot*> slots;
+    ~InFlight() { Drop(); }
+    void Drop() {
+      for (Inflater::Slot* slot : slots) {
+        inflater.Wait(slot);
+        inflater.Release(slot);
       }
-    } else {
-      // One zlib stream inflated into the 65,536-byte buffer; a stream that would put out
-      // more, or that is damaged or cut short, fails the restore.
-      z_stream& z = inflater_->Stream();
-      inflateReset(&z);
-      z.next_out = reinterpret_cast<Bytef*>(inflateOut_.data());
-      z.avail_out = static_cast<uInt>(inflateOut_.size());
-      bool ended = false;
-      bool failed = length == 0;
-      for (std::uint64_t left = length; left > 0 && !failed;) {
-        std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
-        in.Read(readBuffer_.data(), n);
-        left -= n;
-        if (ended) continue;  // bytes after the stream's end belong to the block and are passed over
-        z.next_in = reinterpret_cast<Bytef*>(readBuffer_.data());
-        z.avail_in = static_cast<uInt>(n);
-        for (;;) {
-          int ret = inflate(&z, Z_NO_FLUSH);
-          if (ret == Z_STREAM_END) {
-            ended = true;
-            break;
-          }
-          if ((ret == Z_OK || ret == Z_BUF_ERROR) && z.avail_in == 0) break;  // needs the next chunk
-          if (ret == Z_OK) continue;
-          failed = true;  // a zlib error, or output past 65,536 bytes
-          break;
-        }
-      }
-      if (failed || !ended) {
-        Fail(kStatusDecompressionFailed);
+      slots.clear();
+    }
+  } inFlight{inflater, {}};
+  auto finishOldest = [&]() -> bool {
+    Inflater::Slot* slot = inFlight.slots.front();
+    inFlight.slots.pop_front();
+    inflater.Wait(slot);
+    const std::optional<std::size_t> produced = slot->produced;
+    bool ok = false;
+    if (!produced) {
+      Fail(kStatusDecompressionFailed);
+    } else if (WriteOut(*output, slot->out.data(), *produced)) {
+      ok = true;
+    }
+    inflater.Release(slot);
+    if (!ok) return false;
+    if (OnIdle) OnIdle();
+    bytesDone_ += *produced;
+    ReportProgress();
+    return proceed_;
+  };
+  // Writes every block in flight; false when the restore stops (failure or cancel).
+  auto finishAll = [&]() -> bool {
+    while (!inFlight.slots.empty()) {
+      if (!finishOldest()) return false;
+    }
+    return true;
+  };
+
+  try {
+    for (;;) {
+      const std::int32_t b = in.I32();
+      if (b == kEndOfMember) {
+        finishAll();
         return;
       }
-      blockOutput = z.total_out;
-      if (!WriteOut(*output, inflateOut_.data(), static_cast<std::size_t>(blockOutput))) return;
+      const std::uint64_t length =
+          b < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(b)) : static_cast<std::uint64_t>(b);
+      if (output && b >= 0 && length <= kWholeBlockLimit) {
+        // Read ahead while earlier blocks are inflated; write the oldest when all slots are busy.
+        Inflater::Slot* slot = inflater.FreeSlot();
+        if (!slot) {
+          if (!finishOldest()) return;
+          slot = inflater.FreeSlot();
+        }
+        slot->inSize = static_cast<std::size_t>(length);
+        try {
+          in.Read(slot->in.data(), slot->inSize);
+        } catch (...) {
+          inflater.Release(slot);
+          throw;
+        }
+        inflater.Submit(slot);
+        inFlight.slots.push_back(slot);
+        continue;
+      }
+      if (!finishAll()) return;  // what comes next is written after them
+
+      std::uint64_t blockOutput = kBlockSize;
+      if (!output) {
+        in.Skip(length);  // members not wanted are passed over without decompression
+      } else if (b < 0) {
+        blockOutput = length;
+        for (std::uint64_t left = length; left > 0;) {
+          std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
+          in.Read(readBuffer_.data(), n);
+          if (!WriteOut(*output, readBuffer_.data(), n)) return;
+          left -= n;
+        }
+      } else {
+        // A block too long to be read at once, through zlib's streaming inflate into the
+        // 65,536-byte buffer; a stream that would put out more, or that is damaged or cut
+        // short, fails the restore.
+        z_stream& z = inflater.Stream();
+        inflateReset(&z);
+        z.next_out = reinterpret_cast<Bytef*>(inflateOut_.data());
+        z.avail_out = static_cast<uInt>(inflateOut_.size());
+        bool ended = false;
+        bool failed = false;
+        for (std::uint64_t left = length; left > 0 && !failed;) {
+          std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
+          in.Read(readBuffer_.data(), n);
+          left -= n;
+          if (ended) continue;  // bytes after the stream's end belong to the block and are passed over
+          z.next_in = reinterpret_cast<Bytef*>(readBuffer_.data());
+          z.avail_in = static_cast<uInt>(n);
+          for (;;) {
+            int ret = inflate(&z, Z_NO_FLUSH);
+            if (ret == Z_STREAM_END) {
+              ended = true;
+              break;
+            }
+            if ((ret == Z_OK || ret == Z_BUF_ERROR) && z.avail_in == 0) break;  // needs the next chunk
+            if (ret == Z_OK) continue;
+            failed = true;  // a zlib error, or output past 65,536 bytes
+            break;
+          }
+        }
+        if (failed || !ended) {
+          Fail(kStatusDecompressionFailed);
+          return;
+        }
+        blockOutput = z.total_out;
+        if (!WriteOut(*output, inflateOut_.data(), static_cast<std::size_t>(blockOutput))) return;
+      }
+      if (OnIdle) OnIdle();
+      bytesDone_ += blockOutput;
+      ReportProgress();
+      if (!proceed_) return;
     }
-    if (OnIdle) OnIdle();
-    bytesDone_ += blockOutput;
-    ReportProgress();
-    if (!proceed_) return;
+  } catch (const PackageError&) {
+    // The archive ends inside a block read ahead: the blocks before it are written first,
+    // as they would have been without reading ahead. A failure among them is the one told.
+    if (!finishAll()) return;
+    throw;
+  } catch (const SourceError&) {
+    if (!finishAll()) return;
+    throw;
   }
 }
 

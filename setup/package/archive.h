@@ -24,7 +24,7 @@ class ArchiveFormatError : public std::runtime_error {
 
 inline constexpr std::size_t kBlockSize = 65536;
 
-class Inflater;  // zlib's inflate state, kept between blocks
+class Inflater;  // the inflate states, kept between blocks
 
 class TSetupQLNZip {
  public:
