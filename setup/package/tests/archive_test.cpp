@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -32,10 +33,66 @@ fixture::Bytes Header(std::uint32_t total, std::uint32_t count) {
   return b;
 }
 
+// Ways other zlib writers may make a block's stream: any level, any window, many deflate
+// blocks with flush points.
+std::string Deflated(const std::string& data, int level, int windowBits = 15, int flushEvery = 0) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, level, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string out;
+  char buffer[4096];
+  auto pump = [&](const char* in, std::size_t size, int flush) {
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in));
+    z.avail_in = static_cast<uInt>(size);
+    do {
+      z.next_out = reinterpret_cast<Bytef*>(buffer);
+      z.avail_out = sizeof buffer;
+      deflate(&z, flush);
+      out.append(buffer, sizeof buffer - z.avail_out);
+    } while (z.avail_out == 0);
+  };
+  const std::size_t step = flushEvery ? static_cast<std::size_t>(flushEvery) : data.size();
+  for (std::size_t at = 0; at < data.size(); at += step) {
+    pump(data.data() + at, std::min(step, data.size() - at), flushEvery ? Z_FULL_FLUSH : Z_NO_FLUSH);
+  }
+  pump(nullptr, 0, Z_FINISH);
+  deflateEnd(&z);
+  return out;
+}
+
+// A zlib stream that starts with `count` empty stored deflate blocks (5 bytes each), so that
+// it is much longer than what it holds.
+std::string WithEmptyBlocks(const std::string& data, int count) {
+  std::string out = "\x78\x01";
+  for (int i = 0; i < count; ++i) out += std::string("\x00\x00\x00\xff\xff", 5);
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string raw(deflateBound(&z, data.size()), '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(raw.data());
+  z.avail_out = static_cast<uInt>(raw.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  raw.resize(z.total_out);
+  deflateEnd(&z);
+  const uLong check = adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef*>(data.data()),
+                              static_cast<uInt>(data.size()));
+  out += raw;
+  for (int shift = 24; shift >= 0; shift -= 8) out += static_cast<char>((check >> shift) & 0xFF);
+  return out;
+}
+
 void StoredBlock(fixture::Bytes& b, const std::string& data) { b.i32(-static_cast<std::int32_t>(data.size())).raw(data); }
 void ZlibBlock(fixture::Bytes& b, const std::string& data) {
   std::string z = Compressed(data);
   b.i32(static_cast<std::int32_t>(z.size())).raw(z);
+}
+void RawBlock(fixture::Bytes& b, const std::string& stream) { b.i32(static_cast<std::int32_t>(stream.size())).raw(stream); }
+
+// Text that compresses, different in every piece.
+std::string Piece(int n, std::size_t size = 65536) {
+  std::string piece(size, '\0');
+  for (std::size_t i = 0; i < size; ++i) piece[i] = static_cast<char>("abcdefgh"[(i * 7 + n) % 8] + (i / 977 + n) % 3);
+  return piece;
 }
 
 class ArchiveTest : public ::testing::Test {
@@ -214,6 +271,142 @@ TEST_F(ArchiveTest, ProgressIsMappedIntoItsWindowAndCanCancel) {
   EXPECT_FALSE(Restore(b.data));
   EXPECT_EQ(percents_.size(), 1u);
   EXPECT_EQ(zip_.Status(), 0);
+}
+
+TEST_F(ArchiveTest, BlocksOfOtherZlibWritersRestore) {
+  struct Case {
+    const char* what;
+    std::string stream;
+    std::string data;
+  } cases[] = {
+      {"level 0: stored deflate blocks", Deflated(Piece(0), 0), Piece(0)},
+      {"level 1", Deflated(Piece(1), 1), Piece(1)},
+      {"level 9", Deflated(Piece(2), 9), Piece(2)},
+      {"a window of 512 bytes", Deflated(Piece(3), 6, 9), Piece(3)},
+      {"a full flush every 1,000 bytes", Deflated(Piece(4), 6, 15, 1000), Piece(4)},
+      {"bytes after the stream's end", Deflated(Piece(5), 6) + "padding", Piece(5)},
+      {"a short last piece", Deflated("tail", 6), "tail"},
+      {"60,000 empty deflate blocks: longer than one read", WithEmptyBlocks(Piece(6, 3000), 60000), Piece(6, 3000)},
+  };
+  ASSERT_GT(cases[7].stream.size(), 4 * pk::kBlockSize);
+  // One member of all of them, and with stored blocks between (more blocks than are read
+  // ahead at once).
+  fixture::Bytes b = Header(0, 1);
+  b.u32(0).u32(0).raw("qLNZ");
+  std::string expected;
+  for (const Case& c : cases) {
+    RawBlock(b, c.stream);
+    StoredBlock(b, "|stored|");
+    expected += c.data + "|stored|";
+  }
+  b.i32(-4).i32(-2);
+  ASSERT_TRUE(Restore(b.data));
+  EXPECT_EQ(Member(0), expected);
+
+  // Each alone.
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::Bytes one = Header(static_cast<std::uint32_t>(c.data.size()), 1);
+    one.u32(0).u32(0).raw("qLNZ");
+    RawBlock(one, c.stream);
+    one.i32(-4).i32(-2);
+    ASSERT_TRUE(Restore(one.data));
+    EXPECT_EQ(Member(0), c.data);
+  }
+}
+
+TEST_F(ArchiveTest, ADamagedBlockStopsTheRestoreAfterTheBlocksBeforeIt) {
+  std::string wrongCheck = Compressed(Piece(9));
+  wrongCheck.back() ^= 1;  // the Adler-32 of the data
+  z_stream z{};
+  ASSERT_EQ(deflateInit(&z, 6), Z_OK);
+  ASSERT_EQ(deflateSetDictionary(&z, reinterpret_cast<const Bytef*>("dictionary"), 10), Z_OK);
+  std::string withDictionary(1000, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>("dictionary text"));
+  z.avail_in = 15;
+  z.next_out = reinterpret_cast<Bytef*>(withDictionary.data());
+  z.avail_out = 1000;
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  withDictionary.resize(z.total_out);
+  deflateEnd(&z);
+  std::string longAndCut = WithEmptyBlocks(Piece(6, 3000), 60000);
+  longAndCut.resize(longAndCut.size() - 6);
+  struct Case {
+    const char* what;
+    std::string stream;
+  } cases[] = {
+      {"wrong check value", wrongCheck},
+      {"cut short", Compressed(Piece(9)).substr(0, 200)},
+      {"no bytes", ""},
+      {"a preset dictionary", withDictionary},
+      {"a wrong header", "\x78\x9d" + Compressed(Piece(9)).substr(2)},
+      {"long and cut short", longAndCut},
+      {"more than 65,536 bytes", Compressed(Piece(9) + "!")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    // Six good blocks (more than are read ahead), the damaged one, a good one.
+    fixture::Bytes b = Header(0, 2);
+    b.u32(0).u32(0).raw("qLNZ");
+    std::string before;
+    for (int i = 0; i < 6; ++i) {
+      ZlibBlock(b, Piece(i));
+      before += Piece(i);
+    }
+    RawBlock(b, c.stream);
+    ZlibBlock(b, Piece(7));
+    b.i32(-4).u32(1).u32(0).raw("qLNZ");
+    StoredBlock(b, "never");
+    b.i32(-4).i32(-2);
+    events_.clear();
+    EXPECT_FALSE(Restore(b.data));
+    EXPECT_EQ(zip_.Status(), pk::TSetupQLNZip::kStatusDecompressionFailed);
+    EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "error 2"}));
+    EXPECT_EQ(Member(0), before);
+    EXPECT_FALSE(Exists(1));
+  }
+}
+
+TEST_F(ArchiveTest, AnArchiveCutInsideCompressedBlocksKeepsTheWholeBlocksBeforeTheCut) {
+  fixture::Bytes b = Header(6 * 65536, 1);
+  b.u32(0).u32(0).raw("qLNZ");
+  std::vector<std::size_t> ends;  // where each block ends in the archive
+  std::string all;
+  for (int i = 0; i < 6; ++i) {
+    ZlibBlock(b, Piece(i));
+    ends.push_back(b.size());
+    all += Piece(i);
+  }
+  b.i32(-4).i32(-2);
+  for (std::size_t keep = ends[0] - 10; keep < b.size(); keep += 997) {
+    SCOPED_TRACE(keep);
+    std::size_t whole = 0;
+    while (whole < ends.size() && ends[whole] <= keep) ++whole;
+    events_.clear();
+    pk::MemorySource source(std::string_view(b.data).substr(0, keep));
+    EXPECT_FALSE(zip_.Restore(source, 0, root_ / "a", u"C:\\out"));
+    EXPECT_EQ(zip_.Status(), pk::TSetupQLNZip::kStatusDecompressionFailed);
+    EXPECT_EQ(std::count(events_.begin(), events_.end(), "error 2"), 1);
+    EXPECT_EQ(Member(0), all.substr(0, whole * 65536));
+  }
+}
+
+TEST_F(ArchiveTest, CancellingStopsAfterTheCompressedBlockThatWasReported) {
+  fixture::Bytes b = Header(6 * 65536, 1);
+  b.u32(0).u32(0).raw("qLNZ");
+  for (int i = 0; i < 6; ++i) ZlibBlock(b, Piece(i));
+  b.i32(-4).i32(-2);
+  zip_.OnProgress = [this](int, int percent, bool& proceed) {
+    percents_.push_back(percent);
+    proceed = percents_.size() < 2;
+  };
+  EXPECT_FALSE(Restore(b.data));
+  EXPECT_EQ(percents_.size(), 2u);
+  EXPECT_EQ(Member(0), Piece(0) + Piece(1));
+  // The next restore with the same object starts clean.
+  zip_.OnProgress = nullptr;
+  EXPECT_TRUE(Restore(b.data));
+  EXPECT_EQ(Member(0).size(), 6u * 65536);
 }
 
 class VolumeTest : public ArchiveTest {
