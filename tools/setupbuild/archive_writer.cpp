@@ -1,6 +1,6 @@
 #include "tools/setupbuild/archive_writer.h"
 
-#include <zlib.h>
+#include <libdeflate.h>
 
 #include <condition_variable>
 #include <cstring>
@@ -28,26 +28,24 @@ struct Block {
   std::string data;
 };
 
-// One zlib deflate state per worker, reset for every piece.
+// One compressor per worker: each piece becomes one whole zlib stream (libdeflate, at the
+// level zlib would be given).
 class Deflater {
  public:
-  explicit Deflater(int level) {
-    if (deflateInit(&stream_, level) != Z_OK) throw BuildError("zlib cannot start compressing");
+  explicit Deflater(int level) : compressor_(libdeflate_alloc_compressor(level)) {
+    if (!compressor_) throw BuildError("cannot start compressing at level " + std::to_string(level));
   }
-  ~Deflater() { deflateEnd(&stream_); }
+  ~Deflater() { libdeflate_free_compressor(compressor_); }
   Deflater(const Deflater&) = delete;
   Deflater& operator=(const Deflater&) = delete;
 
   Block Compress(const std::string& piece) {
     Block block;
-    block.data.resize(deflateBound(&stream_, piece.size()));
-    deflateReset(&stream_);
-    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
-    stream_.avail_in = static_cast<uInt>(piece.size());
-    stream_.next_out = reinterpret_cast<Bytef*>(block.data.data());
-    stream_.avail_out = static_cast<uInt>(block.data.size());
-    if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw BuildError("zlib failed to compress a piece");
-    block.data.resize(stream_.total_out);
+    block.data.resize(libdeflate_zlib_compress_bound(compressor_, piece.size()));
+    const std::size_t size =
+        libdeflate_zlib_compress(compressor_, piece.data(), piece.size(), block.data.data(), block.data.size());
+    if (size == 0) throw BuildError("failed to compress a piece");
+    block.data.resize(size);
     // A stored block of exactly 4 bytes would read as the end of the member (-4), so such a
     // piece stays compressed even when that is larger.
     if (block.data.size() >= piece.size() && piece.size() != 4) {
@@ -58,7 +56,7 @@ class Deflater {
   }
 
  private:
-  z_stream stream_{};
+  libdeflate_compressor* compressor_;
 };
 
 class CompressionPool {

@@ -44,7 +44,7 @@ struct ArchiveMember {
 };
 
 struct ArchiveOptions {
-  int level = 6;             // zlib level
+  int level = 6;             // compression level, 0 to 9 as zlib counts them
   unsigned threads = 0;      // 0: one per core
   std::uint64_t volumeSize = 0;  // 0: one volume
 };

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "platform/fs/fs.h"
 #include "platform/testing/testing.h"
@@ -6,6 +7,7 @@
 #include "setup/package/archive.h"
 #include "setup/package/package.h"
 #include "setup/package/tests/fixture.h"
+#include "tools/setupbuild/archive_writer.h"
 #include "tools/setupbuild/default_messages.h"
 #include "tools/setupbuild/description.h"
 #include "tools/setupbuild/dump.h"
@@ -297,6 +299,61 @@ TEST(ArchiveWriter, CompressesWhatShrinksAndStoresTheRest) {
   EXPECT_GT(package.size(), 700000u);
   EXPECT_LT(package.size(), 700000u + 150000u);
   mixed.ExpectRestored(mixed.dir / "setup.pkg", p.trailer.installArchiveOffset);
+}
+
+// What the writer puts in memory, one volume.
+class MemorySink : public ArchiveSink {
+ public:
+  void Write(const void* data, std::size_t size) override { bytes.append(static_cast<const char*>(data), size); }
+  std::uint64_t VolumePosition() const override { return bytes.size(); }
+  void StartVolume(std::uint32_t) override { ADD_FAILURE() << "one volume expected"; }
+  std::string bytes;
+};
+
+// Every compressed block is one zlib stream that zlib itself inflates to the piece, at every
+// level: packages stay readable by any reader of the format.
+TEST(ArchiveWriter, EveryCompressedBlockIsAStreamThatZlibReads) {
+  MixedFiles mixed;
+  std::vector<ArchiveMember> members;
+  for (std::size_t i = 0; i < mixed.contents.size(); ++i) {
+    members.push_back({static_cast<std::uint32_t>(i), 0, mixed.dir / ("f" + std::to_string(i)), mixed.contents[i].size()});
+  }
+  for (int level : {1, 6, 9}) {
+    SCOPED_TRACE(level);
+    MemorySink sink;
+    WriteArchive(sink, members, ArchiveOptions{level, 2, 0});
+    pk::MemorySource source(sink.bytes);
+    pk::BinaryReader in(source);
+    in.Skip(in.U32());
+    EXPECT_EQ(in.U32(), mixed.contents[0].size() + mixed.contents[1].size() + mixed.contents[2].size() + 4);
+    EXPECT_EQ(in.U32(), members.size());
+    EXPECT_EQ(in.I32(), -3);
+    EXPECT_EQ(in.U32(), 0u);
+    int compressed = 0;
+    for (std::size_t m = 0; m < members.size(); ++m) {
+      EXPECT_EQ(in.U32(), m);
+      in.U32();
+      EXPECT_EQ(in.Bytes(4), "qLNZ");
+      std::string restored;
+      for (std::int32_t b = in.I32(); b != -4; b = in.I32()) {
+        if (b < 0) {
+          restored += in.Bytes(static_cast<std::uint32_t>(-b));
+          continue;
+        }
+        const std::string stream = in.Bytes(static_cast<std::uint32_t>(b));
+        std::string piece(65536, '\0');
+        uLongf size = piece.size();
+        ASSERT_EQ(uncompress(reinterpret_cast<Bytef*>(piece.data()), &size,
+                             reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+                  Z_OK);
+        restored.append(piece.data(), size);
+        ++compressed;
+      }
+      EXPECT_EQ(restored, mixed.contents[m]) << m;
+    }
+    EXPECT_EQ(in.I32(), -2);
+    EXPECT_GT(compressed, 5);  // the text and the run of 'a's were compressed
+  }
 }
 
 }  // namespace
