@@ -1,0 +1,163 @@
+#pragma once
+// The uninstall executor: reads "uninst.dat" (the layout the install engine writes) and
+// removes what its log lists, in four passes: files, folders, registry values, then the
+// registry keys left empty. No window here; prompts and progress go through callbacks.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/machine/machine.h"
+#include "setup/engine/uninst_data.h"
+
+namespace setup::uninstall {
+
+// The format marks of "uninst.dat", oldest first. The install engine writes the last one.
+inline constexpr std::array<std::string_view, 4> kUninstallMagics = {"eUNS", "fUNS", "gUNS", "hUNS"};
+
+// Positions of the header's messages (in the stored order of UninstallMessageNumbers()).
+enum UninstallMessage : std::size_t {
+  kMsgTitle = 0,           // 36 "%SoftwareName% Uninstaller"
+  kMsgQuestion = 1,        // 37 "Do you want to uninstall ..."
+  kMsgUninstalling = 2,    // 38
+  kMsgCompleted = 3,       // 39
+  kMsgNotAll = 4,          // 40
+  kMsgSharedFile = 5,      // 41 "<file> is a shared file. ..."
+  kMsgTypeLibrary = 6,     // 42 "<file> is a type library. ..."
+  kMsgActiveX = 7,         // 43 "<file> is a ActiveX file. ..."
+  kMsgKey = 8,             // 44 "Key:"
+  kMsgValue = 9,           // 45 "Value:"
+  kMsgConduit = 10,        // 63 "Conduit:"
+  kMsgComponents = 12,     // 59 "Uninstalling %SoftwareName% Components..."
+  kMsgOk = 20,             // 0
+  kMsgCancel = 21,         // 1
+  kMsgClose = 23,          // 6
+  kMsgYes = 24,            // 2
+  kMsgYesToAll = 25,       // 4
+  kMsgNo = 26,             // 3
+  kMsgNoToAll = 27,        // 5
+  kMsgExistentFile = 28,   // 67
+  kMsgDestinationFile = 29,  // 68
+};
+
+// The whole data file as read.
+struct UninstallData {
+  std::string magic;
+  engine::UninstallHeader header;  // messages always complete: texts an older file lacks are defaulted
+  std::vector<engine::TUninstItem> log;
+};
+
+// Parses the bytes of a data file. Throws package::PackageError saying what is wrong (an
+// unknown mark, a field running past the end, a count larger than the bytes can hold, a
+// registry root that is not one of the three). Bytes after the last counted item are
+// ignored: an install killed while adding an item leaves them.
+UninstallData ParseUninstallData(std::string_view bytes);
+
+// What the installed file's options say about it (the file entry's option bytes).
+struct FileTraits {
+  bool shared = false;          // option byte 0
+  bool registerServer = false;  // option byte 1
+  bool typeLibrary = false;     // option byte 2
+  bool furtherRegistration = false;  // option byte 3
+  bool font = false;            // option byte 4; the font's name is the entry's first text
+};
+FileTraits TraitsOf(const package::TSetupFile& file);
+
+// Whether a log item belongs to the removal: see docs/setup-uninstall.md.
+bool ComponentMatch(std::u16string_view componentsRemoved, std::u16string_view itemComponents, bool removeAll);
+
+// The product's Add/Remove Programs key below HKEY_LOCAL_MACHINE.
+std::u16string UninstallKeyName(std::u16string_view softwareName, std::u16string_view companyName);
+// Whether that key exists with a "DisplayVersion" value.
+bool IsProductInstalled(platform::machine::Machine& desktop, std::u16string_view softwareName,
+                        std::u16string_view companyName);
+// The second argument of the key's "UninstallString" (the data file); empty when missing.
+std::u16string FindUninstallData(platform::machine::Machine& desktop, std::u16string_view softwareName,
+                                 std::u16string_view companyName);
+// Splits a command line: arguments separated by blanks, a double-quoted argument may hold
+// blanks (the quotes are dropped), each trimmed.
+std::vector<std::u16string> SplitArguments(std::u16string_view line);
+
+// Answers of the removal prompt (the system's modal results).
+inline constexpr int kAnswerYes = 6, kAnswerNo = 7, kAnswerNoToAll = 9, kAnswerYesToAll = 10;
+
+struct UninstallCallbacks {
+  // Asks whether a file may be removed: caption, question, the buttons yes, yes to all, no,
+  // no to all, the heading of the existing file and the file. Unset: the prompt's default
+  // button, No.
+  std::function<int(const std::u16string& caption, const std::u16string& question,
+                    const std::array<std::u16string, 4>& buttons, const std::u16string& heading,
+                    const std::u16string& file)>
+      askFileRemoval;
+  // Each line added to the not-deleted list.
+  std::function<void(const std::u16string& line)> notDeleted;
+  // (total, done, continue): setting continue to false stops the run.
+  std::function<void(std::size_t total, std::size_t done, bool& keepGoing)> progress;
+  // Unregisters a Palm conduit by its creator; unset means conduits cannot be removed here.
+  std::function<bool(const std::string& creator)> unregisterConduit;
+  // Calls the unregistration entry of a registered server; unset: nothing to call.
+  std::function<bool(const std::u16string& file)> unregisterServer;
+  // Expands setup variables in a message; unset: the text as it stands.
+  std::function<std::u16string(std::u16string_view text)> expand;
+  // Caption of the prompt (the application title).
+  std::u16string caption;
+};
+
+class Uninstaller {
+ public:
+  Uninstaller(platform::machine::Machine& desktop, unsigned codePage) : desktop_(desktop), codePage_(codePage) {}
+
+  // Reads the data file (a Windows path of the desktop). On failure nothing is kept and
+  // `error` says why; the caller shows "Invalid Uninstaller Script." for a damaged file.
+  bool ReadUninstallData(std::u16string_view path, std::string& error);
+  // Uses data already parsed (tests, the install engine's maintenance removal).
+  void SetData(UninstallData data, std::u16string dataFile = {});
+
+  const UninstallData& Data() const { return data_; }
+  std::vector<engine::TUninstItem>& Log() { return data_.log; }
+
+  // Removes the items selected by `componentsRemoved` ("a, b") or all of them. With
+  // `pruneLog` the handled items are taken out of the log afterwards. True when all passes
+  // ran to the end.
+  bool RunUninstall(std::u16string_view componentsRemoved, bool removeAll, bool pruneLog,
+                    const UninstallCallbacks& callbacks);
+
+  const std::vector<std::u16string>& NotDeletedList() const { return notDeleted_; }
+  // The log indexes handled, each once, as decimal text.
+  const std::vector<std::u16string>& DoneList() const { return done_; }
+
+ private:
+  enum Answer { kNone, kYesToAll, kNoToAll };
+  std::u16string Text(std::string_view ansi) const;
+  std::u16string Message(std::size_t index) const;
+  void AddLine(const std::u16string& line);
+  void MarkDone(std::size_t index);
+  bool Advance();
+  bool DecideRemoval(const engine::TUninstItem& item, const std::u16string& path);
+  void RemoveFile(const engine::TUninstItem& item, const std::u16string& path);
+  bool DeleteFileItem(const std::u16string& path);
+  bool IsDataFile(const std::u16string& path) const;
+  bool HoldsDataFile(const std::u16string& folder) const;
+  void RemoveFolder(std::size_t index, const std::u16string& path);
+  bool InProductKey(const engine::TUninstItem& item) const;
+  void RemoveValue(const engine::TUninstItem& item);
+  void RemoveEmptyKeys(const engine::TUninstItem& item);
+
+  platform::machine::Machine& desktop_;
+  unsigned codePage_;
+  UninstallData data_;
+  std::u16string dataFile_;
+  std::vector<std::u16string> notDeleted_;
+  std::vector<std::u16string> done_;
+  std::set<std::size_t> doneSet_;
+  std::array<Answer, 3> answers_{};
+  const UninstallCallbacks* callbacks_ = nullptr;
+  std::size_t total_ = 0, progressed_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace setup::uninstall
