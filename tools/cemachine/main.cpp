@@ -9,6 +9,9 @@
 //   cemachine --device [--at FOLDER] calls         the device's call log, one call a line
 //   cemachine [--at FOLDER] install-activesync   give the desktop the device synchronisation
 //                                                software (its remote API library, its registration)
+//   cemachine [--at FOLDER] programs             list the desktop's Add/Remove Programs entries
+//   cemachine [--at FOLDER] uninstall NAME       start the entry's uninstall command (NAME is its
+//                                                display name or key name) and wait for it
 //
 // On a device, "set owner" and "set company" rewrite its owner record as well, and
 // "set connected 0|1" takes it out of its cradle or puts it back.
@@ -24,6 +27,7 @@
 #include "platform/contacts/store.h"
 #include "platform/machine/machine.h"
 #include "platform/phone/phone.h"
+#include "platform/shell/programs.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -33,7 +37,8 @@ using platform::machine::Machine;
 
 int Usage() {
   std::cerr << "usage: cemachine [--device] [--at FOLDER] create|show|path|set KEY VALUE|codepage N"
-               "|import-contacts FILE.vcf|calls|install-activesync\n";
+               "|import-contacts FILE.vcf|calls|install-activesync"
+               "|programs|uninstall NAME\n";
   return 2;
 }
 
@@ -137,6 +142,82 @@ int Calls(Machine& m) {
   return 0;
 }
 
+const std::u16string kUninstallKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+
+// A text value as a program of either kind stored it: UTF-16 with its NUL, or single-byte.
+std::u16string TextValue(Machine& m, const std::u16string& key, const std::u16string& name) {
+  auto value = m.Registry().QueryValue(platform::registry::Root::LocalMachine, key, name);
+  if (!value) return {};
+  const auto& d = value->data;
+  if (d.size() >= 2 && d.size() % 2 == 0 && d[d.size() - 1] == 0 && d[d.size() - 2] == 0) {
+    return platform::registry::DataAsWideString(d);
+  }
+  std::string bytes(d.begin(), d.end());
+  return platform::text::AnsiToWide(bytes.substr(0, bytes.find('\0')), m.AnsiCodePage());
+}
+
+struct Program {
+  std::u16string key, displayName, version, uninstallString;
+};
+
+std::vector<Program> Programs(Machine& m) {
+  std::vector<Program> list;
+  auto keys = m.Registry().Subkeys(platform::registry::Root::LocalMachine, kUninstallKey);
+  if (!keys) return list;
+  for (const auto& name : *keys) {
+    const std::u16string key = kUninstallKey + u"\\" + name;
+    list.push_back({name, TextValue(m, key, u"DisplayName"), TextValue(m, key, u"DisplayVersion"),
+                    TextValue(m, key, u"UninstallString")});
+  }
+  return list;
+}
+
+// One line per entry: display name (the key name when it has none), version, uninstall command.
+int ListPrograms(Machine& m) {
+  if (m.kind() != Kind::Desktop) {
+    std::cerr << "cemachine: programs works on a desktop machine\n";
+    return 1;
+  }
+  using platform::text::WideToUtf8;
+  for (const auto& p : Programs(m)) {
+    std::cout << WideToUtf8(p.displayName.empty() ? p.key : p.displayName) << "\t" << WideToUtf8(p.version) << "\t"
+              << WideToUtf8(p.uninstallString) << "\n";
+  }
+  return 0;
+}
+
+// Starts the entry's uninstall command as Add/Remove Programs would, and gives its exit code.
+int Uninstall(Machine& m, const std::string& name) {
+  using platform::text::WideToUtf8;
+  if (m.kind() != Kind::Desktop) {
+    std::cerr << "cemachine: uninstall works on a desktop machine\n";
+    return 1;
+  }
+  const std::u16string wanted = platform::text::Utf8ToWide(name);
+  for (const auto& p : Programs(m)) {
+    if (!platform::text::EqualsIgnoreCase(p.displayName, wanted) && !platform::text::EqualsIgnoreCase(p.key, wanted)) {
+      continue;
+    }
+    if (p.uninstallString.empty()) {
+      std::cerr << "cemachine: " << name << " has no uninstall command\n";
+      return 1;
+    }
+    auto args = platform::shell::SplitCommandLine(p.uninstallString);
+    std::u16string parameters;
+    for (std::size_t i = 1; i < args.size(); ++i) parameters += (i > 1 ? u" \"" : u"\"") + args[i] + u"\"";
+    // The program works on this desktop, wherever it was found.
+    setenv("CESUITE_DESKTOP", m.Root().c_str(), 1);
+    auto started = platform::shell::StartProgram(m.Files(), args.empty() ? u"" : args[0], parameters, u"");
+    if (!started) {
+      std::cerr << "cemachine: cannot start " << WideToUtf8(p.uninstallString) << " (" << platform::fs::ErrorName(started.error()) << ")\n";
+      return 1;
+    }
+    return platform::shell::WaitForProgram(*started);
+  }
+  std::cerr << "cemachine: no program named " << name << " in Add/Remove Programs\n";
+  return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -189,6 +270,10 @@ int main(int argc, char** argv) {
       return ImportContacts(*machine, args[1]);
     } else if (command == "install-activesync" && args.size() == 1) {
       return InstallActiveSync(*machine);
+    } else if (command == "programs" && args.size() == 1) {
+      return ListPrograms(*machine);
+    } else if (command == "uninstall" && args.size() == 2) {
+      return Uninstall(*machine, args[1]);
     } else {
       return Usage();
     }
