@@ -538,4 +538,32 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
   return true;
 }
 
+// --- removal from inside a setup -----------------------------------------------------------
+
+ProductRemoval RemoveProduct(platform::machine::Machine& desktop, unsigned codePage, std::u16string_view softwareName,
+                             std::u16string_view companyName,
+                             const std::function<bool(const package::ScriptList&)>& runScript,
+                             const std::function<void(std::size_t items)>& started, const UninstallCallbacks& callbacks) {
+  ProductRemoval r;
+  if (!IsProductInstalled(desktop, softwareName, companyName)) return r;
+  const std::u16string dataFile = FindUninstallData(desktop, softwareName, companyName);
+  if (dataFile.empty() || !desktop.Files().FileExists(dataFile)) return r;
+  // Read and checked before its scripts run or anything is removed.
+  Uninstaller uninstaller(desktop, codePage);
+  if (!uninstaller.ReadUninstallData(dataFile, r.error)) {
+    r.outcome = ProductRemoval::kInvalidData;
+    return r;
+  }
+  if (started) started(uninstaller.Data().log.size());
+  r.outcome = ProductRemoval::kStopped;
+  if (runScript && !runScript(uninstaller.Data().header.beforeScript)) return r;
+  const bool listed = !uninstaller.Data().log.empty();
+  // An empty log has nothing to remove: that is a removal run to its end.
+  const bool ran = !listed || uninstaller.RunUninstall(u"", true, false, callbacks);
+  r.result = !ran ? u"0" : listed ? u"2" : u"1";
+  if (runScript && !runScript(uninstaller.Data().header.afterScript)) return r;
+  r.outcome = ProductRemoval::kDone;
+  return r;
+}
+
 }  // namespace setup::uninstall

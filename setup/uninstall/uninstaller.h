@@ -160,4 +160,25 @@ class Uninstaller {
   bool stopped_ = false;
 };
 
+// Removing an installed product from inside a setup (wizard command 58), without its windows.
+struct ProductRemoval {
+  enum Outcome {
+    kNotInstalled,  // no entry, or its data file is missing: nothing done
+    kInvalidData,   // the data file is damaged: nothing removed ("Invalid Uninstaller Script.")
+    kStopped,       // a script of the data stopped it
+    kDone,          // the removal ran; `result` holds "0", "1" or "2"
+  };
+  Outcome outcome = kNotInstalled;
+  std::u16string result;  // "0" stopped before its end, "1" nothing listed, "2" items removed
+  std::string error;      // for kInvalidData
+};
+// Finds the product's data through its entry, reads and checks it, runs its first script,
+// removes everything it lists and runs its second script. `runScript` runs a list and tells
+// whether to go on (a false result with %CanClose% "0" goes on). `started` is called once the
+// data is read, with the number of items (the progress range), before the first script.
+ProductRemoval RemoveProduct(platform::machine::Machine& desktop, unsigned codePage, std::u16string_view softwareName,
+                             std::u16string_view companyName,
+                             const std::function<bool(const package::ScriptList&)>& runScript,
+                             const std::function<void(std::size_t items)>& started, const UninstallCallbacks& callbacks);
+
 }  // namespace setup::uninstall

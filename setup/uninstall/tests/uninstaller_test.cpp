@@ -475,6 +475,74 @@ TEST_F(UninstallerTest, AnEmptyLogReportsFalse) {
 namespace setup::uninstall {
 namespace {
 
+// Command 58's removal: found through the product's entry, checked, scripts around it.
+TEST(RemoveProductTest, Cases) {
+  enum Setup { kNoEntry, kNoData, kDamaged, kScriptStops, kGood, kEmptyLog };
+  struct Case {
+    Setup setup;
+    ProductRemoval::Outcome outcome;
+    const char16_t* result;
+    bool fileGone;
+    std::vector<std::string> scripts;
+  } cases[] = {
+      {kNoEntry, ProductRemoval::kNotInstalled, u"", false, {}},
+      {kNoData, ProductRemoval::kNotInstalled, u"", false, {}},
+      {kDamaged, ProductRemoval::kInvalidData, u"", false, {}},
+      {kScriptStops, ProductRemoval::kStopped, u"", false, {"before"}},
+      {kGood, ProductRemoval::kDone, u"2", true, {"before", "after"}},
+      {kEmptyLog, ProductRemoval::kDone, u"1", false, {"before", "after"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(static_cast<int>(c.setup));
+    auto machine = platform::machine::Machine::OpenAt(platform::machine::Kind::Desktop,
+                                                      platform::testing::NewTempDir("desktop"));
+    auto& files = machine->Files();
+    ASSERT_TRUE(files.CreateDirectories(u"C:\\Program Files\\ACME\\Demo"));
+    auto write = [&](const std::u16string& path, const std::string& bytes) {
+      auto f = files.Open(path, fs::GENERIC_WRITE, 0, fs::CREATE_ALWAYS);
+      ASSERT_TRUE(f);
+      ASSERT_TRUE(f->Write(bytes.data(), bytes.size()));
+    };
+    write(u"C:\\Program Files\\ACME\\Demo\\app.exe", "x");
+    if (c.setup != kNoEntry) {
+      machine->Registry().SetValue(reg::Root::LocalMachine, kArpKey, reg::WideString(u"DisplayVersion", u"1"));
+      machine->Registry().SetValue(
+          reg::Root::LocalMachine, kArpKey,
+          reg::WideString(u"UninstallString", u"\"C:\\Windows\\qlnuninst.exe\" \"C:\\Program Files\\ACME\\Demo\\uninst.dat\""));
+    }
+    auto header = Header();
+    header.beforeScript = {package::ScriptCommand{56, {"%X%", "before", "", "", ""}, ""}};
+    header.afterScript = {package::ScriptCommand{56, {"%X%", "after", "", "", ""}, ""}};
+    std::vector<TUninstItem> log;
+    if (c.setup != kEmptyLog) log = {File("C:\\Program Files\\ACME\\Demo\\app.exe"), Item(2, kData)};
+    std::string bytes = engine::FormatUninstallData(header, log);
+    if (c.setup == kDamaged) bytes.resize(bytes.size() - 5);
+    if (c.setup != kNoData) write(u"C:\\Program Files\\ACME\\Demo\\uninst.dat", bytes);
+
+    std::vector<std::string> ran;
+    std::size_t items = 0;
+    UninstallCallbacks callbacks;
+    auto r = RemoveProduct(
+        *machine, 65001, u"Demo", u"ACME",
+        [&](const package::ScriptList& list) {
+          ran.push_back(list.at(0).args[1]);
+          return c.setup != kScriptStops;
+        },
+        [&](std::size_t n) { items = n; }, callbacks);
+    EXPECT_EQ(r.outcome, c.outcome);
+    EXPECT_EQ(r.result, c.result);
+    EXPECT_EQ(ran, c.scripts);
+    EXPECT_EQ(!files.Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"), c.fileGone);
+    if (c.setup == kGood) {
+      EXPECT_EQ(items, 2u);
+      EXPECT_FALSE(files.Exists(u"C:\\Program Files\\ACME\\Demo\\uninst.dat"));
+    }
+    if (c.setup == kDamaged) {
+      EXPECT_FALSE(r.error.empty());
+    }
+  }
+}
+
 // The fuzz target's seeds are whole, readable files (so fuzzing starts from valid input).
 TEST(UninstallDataTest, FuzzSeedsAreReadable) {
   const std::filesystem::path seeds = std::filesystem::path(CESUITE_SOURCE_DIR) / "fuzz/corpus/fuzz_uninst";
