@@ -11,10 +11,9 @@
 #include <optional>
 #include <string>
 
-namespace setup::uninstall {
+#include "setup/uninstall/answers.h"
 
-// Answers: the system's modal results.
-inline constexpr int kAnswerCancel = 2, kAnswerYes = 6, kAnswerNo = 7, kAnswerNoToAll = 9, kAnswerYesToAll = 10;
+namespace setup::uninstall {
 
 // What one file panel shows: its size and last write (local time).
 struct FileFacts {

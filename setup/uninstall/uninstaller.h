@@ -13,6 +13,7 @@
 
 #include "platform/machine/machine.h"
 #include "setup/engine/uninst_data.h"
+#include "setup/uninstall/answers.h"
 
 namespace setup::uninstall {
 
@@ -82,8 +83,6 @@ std::u16string FindUninstallData(platform::machine::Machine& desktop, std::u16st
 // blanks (the quotes are dropped), each trimmed.
 std::vector<std::u16string> SplitArguments(std::u16string_view line);
 
-// Answers of the removal prompt (the system's modal results).
-inline constexpr int kAnswerYes = 6, kAnswerNo = 7, kAnswerNoToAll = 9, kAnswerYesToAll = 10;
 
 struct UninstallCallbacks {
   // Asks whether a file may be removed: caption, question, the buttons yes, yes to all, no,

@@ -14,6 +14,7 @@
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "setup/engine/interpreter.h"
+#include "setup/uninstall/msgboxfiles.h"
 #include "setup/uninstall/qlnuninst/uninstall_window.h"
 #include "setup/uninstall/uninstaller.h"
 
@@ -87,8 +88,9 @@ int main(int argc, char** argv) {
   callbacks.notDeleted = [&](const std::u16string& line) { window.AddNotDeleted(line); };
   callbacks.unregisterServer = [&](const std::u16string& file) { return UnregisterServer(desktop, file); };
   callbacks.askFileRemoval = [&](const std::u16string& caption, const std::u16string& question,
-                                 const std::array<std::u16string, 4>&, const std::u16string&, const std::u16string&) {
-    return ui::MessageBox(&window, question, caption, ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2);
+                                 const std::array<std::u16string, 4>& buttons, const std::u16string& heading,
+                                 const std::u16string& file) {
+    return AskFileRemoval(&window, caption, question, buttons, heading, file);
   };
   const bool ran = uninstaller.RunUninstall(u"", true, false, callbacks);
   if (!runScript(header.afterScript)) return 1;
