@@ -23,7 +23,8 @@ TfrmStartCEConnection* shown = nullptr;
 
 }  // namespace
 
-TfrmStartCEConnection::TfrmStartCEConnection(QWidget* owner, const QString& caption, const QString& message)
+TfrmStartCEConnection::TfrmStartCEConnection(QWidget* owner, const QString& caption, const QString& message,
+                                             const QString& fontFace)
     : QWidget(owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
   setObjectName("frmStartCEConnection");
   setWindowTitle(caption);
@@ -33,6 +34,7 @@ TfrmStartCEConnection::TfrmStartCEConnection(QWidget* owner, const QString& capt
   lblMsg_->setObjectName("lblMsg");
   lblMsg_->setGeometry(15, 15, 272, 14);
   QFont bold = lblMsg_->font();
+  if (!fontFace.isEmpty()) bold.setFamily(fontFace);
   bold.setBold(true);
   lblMsg_->setFont(bold);
 }
@@ -50,8 +52,9 @@ void TfrmStartCEConnection::closeEvent(QCloseEvent* event) { event->ignore(); }
 TfrmStartCEConnection* ShownStartConnectionWindow() { return shown; }
 
 std::function<void(bool ended)> StartConnectionProgress(std::function<std::u16string()> caption,
-                                                        std::function<std::u16string()> message) {
-  return [caption = std::move(caption), message = std::move(message)](bool ended) {
+                                                        std::function<std::u16string()> message,
+                                                        std::u16string fontFace) {
+  return [caption = std::move(caption), message = std::move(message), fontFace = std::move(fontFace)](bool ended) {
     if (!ended) {
       platform::ui::EnsureApplication();
       QGuiApplication::setOverrideCursor(Qt::WaitCursor);
@@ -67,7 +70,7 @@ std::function<void(bool ended)> StartConnectionProgress(std::function<std::u16st
         }
       }
       shown = new TfrmStartCEConnection(owner, Q(caption ? caption() : std::u16string()),
-                                        Q(message ? message() : std::u16string()));
+                                        Q(message ? message() : std::u16string()), Q(fontFace));
       shown->show();
       shown->repaint();
       QApplication::processEvents();

@@ -9,8 +9,11 @@ namespace setup::device {
 
 // A ConnectProgress procedure: on false it shows the window (caption and message asked for
 // then, already expanded), on true it frees it. With CESUITE_SCREENSHOTS naming a folder,
-// the shown window is saved there as startceconnection.png.
+// the shown window is saved there as startceconnection.png. A non-empty `fontFace` (the
+// package's font, when its options let windows take it over) replaces the default face;
+// the text stays bold.
 std::function<void(bool ended)> StartConnectionProgress(std::function<std::u16string()> caption,
-                                                        std::function<std::u16string()> message);
+                                                        std::function<std::u16string()> message,
+                                                        std::u16string fontFace = {});
 
 }  // namespace setup::device

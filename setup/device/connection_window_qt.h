@@ -7,7 +7,8 @@ namespace setup::device {
 
 class TfrmStartCEConnection : public QWidget {
  public:
-  TfrmStartCEConnection(QWidget* owner, const QString& caption, const QString& message);
+  TfrmStartCEConnection(QWidget* owner, const QString& caption, const QString& message,
+                        const QString& fontFace = {});
   QLabel* lblMsg() const { return lblMsg_; }
 
  protected:

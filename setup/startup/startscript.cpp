@@ -1,6 +1,7 @@
 #include "setup/startup/startscript.h"
 
 #include "platform/fs/peversion.h"
+#include "platform/text/text.h"
 #include "setup/device/connection_window.h"
 #include "setup/device/device_link.h"
 #include "setup/engine/desktop_windows.h"
@@ -38,7 +39,11 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow) 
   device.Tool().SetDeviceBuilds(session.package.deviceBuilds);
   device.Tool().ConnectProgress = setup::device::StartConnectionProgress(
       [&variables] { return variables.Expand(u"%SoftwareName%"); },
-      [&variables, &session] { return variables.Expand(session.deviceLinkMessage); });
+      [&variables, &session] { return variables.Expand(session.deviceLinkMessage); },
+      // The package's font, when its options let the windows take it over.
+      session.package.flags[6] == 0
+          ? platform::text::AnsiToWide(session.package.properties.font.face, session.codePage)
+          : std::u16string());
   interpreter.SetDeviceLink(&device);
   if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
   if (!installWindow || HasPages(session.package)) return kExitOk;

@@ -52,6 +52,15 @@ TEST(StartConnectionWindow, ShowsTheMessageUnderTheProductNameAndCannotBeClosed)
   EXPECT_EQ(ShownStartConnectionWindow(), nullptr);
   EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
   progress(true);  // ending twice does nothing
+
+  // The package's font face, when given, with the text still bold.
+  auto withFont = setup::device::StartConnectionProgress([] { return std::u16string(u"Demo"); },
+                                                         [] { return std::u16string(u"Wait"); }, u"DejaVu Serif");
+  withFont(false);
+  ASSERT_NE(ShownStartConnectionWindow(), nullptr);
+  EXPECT_EQ(ShownStartConnectionWindow()->lblMsg()->font().family(), "DejaVu Serif");
+  EXPECT_TRUE(ShownStartConnectionWindow()->lblMsg()->font().bold());
+  withFont(true);
   if (previous.empty())
     unsetenv("CESUITE_SCREENSHOTS");
   else
