@@ -89,15 +89,17 @@ void Session::UnsupportedFormat(std::string_view command) {
   Log("last command " + std::string(command));
 }
 
-void Session::GetMailRun(const RunSettings& settings) {
+bool Session::GetMailRun(const RunSettings& settings) {
   settings_ = settings;
   RunEnd end = ListMailbox();
   view_.Progress(0, progress::kClose);
-  if (end != RunEnd::Failed) return;
+  if (end == RunEnd::Succeeded) return true;
+  if (end == RunEnd::NothingToClose) return false;
   if (shared_.abortRequested)
     Disconnect();
   else
     CloseChannel();
+  return false;
 }
 
 Session::RunEnd Session::ListMailbox() {
@@ -226,7 +228,7 @@ std::optional<std::string> Session::DecodedHeader(std::string_view top, std::str
   return decoded;
 }
 
-void Session::PerformRun(const accounts::AccountSettings& current) {
+Session::PerformResult Session::PerformRun(const accounts::AccountSettings& current) {
   view_.StopKeepAlive();
   // The account as it is now: what to fetch and where to store it may have changed since the
   // listing, and a copy cut by TOP must not stand in for the full message the person asked for.
@@ -297,6 +299,7 @@ void Session::PerformRun(const accounts::AccountSettings& current) {
   if (!failed) Log("disconnected.");
   CloseChannel();
   view_.Progress(0, progress::kClose);
+  return {received, !failed && quit};
 }
 
 bool Session::StoreIsDurable() {

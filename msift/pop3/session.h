@@ -50,10 +50,15 @@ class Session {
 
   // The two worker runs. Each ends with the progress dialog closed; a failed run closes the
   // channel (politely, with QUIT, when the person asked to abort).
-  void GetMailRun(const RunSettings& settings);
+  // True when the listing was made (the channel stays open when it shows messages).
+  bool GetMailRun(const RunSettings& settings);
   // Perform works with the account's settings as they are when it starts (`current`), not as
   // they were at Get Mail. Deletions are logged only when the server accepted QUIT.
-  void PerformRun(const accounts::AccountSettings& current);
+  struct PerformResult {
+    int received = 0;        // messages stored
+    bool completed = false;  // no step failed and the server accepted QUIT
+  };
+  PerformResult PerformRun(const accounts::AccountSettings& current);
 
   // QUIT and close, when the channel is open.
   void Disconnect();

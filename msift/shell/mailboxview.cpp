@@ -37,7 +37,8 @@ constexpr int kCheckWidths[2][3] = {{45, 60, 54}, {25, 25, 26}};
 CMailBoxView::CMailBoxView(QWidget* parent)
     : QWidget(parent),
       codePage_(platform::machine::Machine::Device().AnsiCodePage()),
-      session_(shared_, *this, codePage_) {
+      session_(shared_, *this, codePage_),
+      sender_(shared_, *this, codePage_) {
   accountCombo_ = new QComboBox;
   list_ = new CXListCtrl({"", "Read", "Receive", "Delete", "Size", "From", "To", "Subject", "Time"},
                          {kColRead, kColReceive, kColDelete});
@@ -72,7 +73,8 @@ CMailBoxView::~CMailBoxView() { Shutdown(); }
 void CMailBoxView::Shutdown() {
   keepAliveTimer_.stop();
   cyclicTimer_.stop();
-  if (!shared_.pop3WorkerRunning && !worker_.joinable()) return;
+  if (!shared_.pop3WorkerRunning && !worker_.joinable() && !shared_.smtpWorkerRunning && !smtpWorker_.joinable())
+    return;
   shared_.abortRequested = true;
   WaitForWorker();
 }
@@ -86,11 +88,12 @@ void CMailBoxView::OnUiThread(F&& f) {
 }
 
 void CMailBoxView::WaitForWorker() {
-  while (shared_.pop3WorkerRunning) {
+  while (shared_.pop3WorkerRunning || shared_.smtpWorkerRunning) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
   if (worker_.joinable()) worker_.join();
+  if (smtpWorker_.joinable()) smtpWorker_.join();
 }
 
 void CMailBoxView::Initialize() {
@@ -307,12 +310,27 @@ void CMailBoxView::OnPerform() {
 }
 
 void CMailBoxView::OnSendMail() {
-  // Sending the outbox over SMTP is a part of its own, not built into this program yet.
-  AppendLog(u"ERROR: Send Mail is not available in this version!");
+  if (shared_.smtpWorkerRunning) {
+    emit SmtpRunningChanged(true);
+    return;
+  }
+  if (smtpWorker_.joinable()) smtpWorker_.join();
+  smtp::SendSettings settings;
+  settings.accountName = currentAccount_;
+  settings.account = account_;
+  settings.autoconnection = globals_.autoconnection != 0;
+  shared_.smtpWorkerRunning = true;
+  emit SmtpRunningChanged(true);
+  smtpWorker_ = std::thread([this, settings] {
+    sender_.SendRun(settings);
+    OnUiThread([this] { emit SmtpRunningChanged(false); });
+    shared_.smtpWorkerRunning = false;
+  });
 }
 
 void CMailBoxView::OnDisconnect() {
-  if (shared_.pop3WorkerRunning)
+  // Disconnect stops a running worker of either side.
+  if (shared_.pop3WorkerRunning || shared_.smtpWorkerRunning)
     shared_.abortRequested = true;
   else if (session_.IsOpen())
     session_.Disconnect();

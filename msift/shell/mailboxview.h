@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "msift/pop3/session.h"
+#include "msift/smtp/sender.h"
 #include "msift/accounts/accounts.h"
 #include "msift/shell/progressdlg.h"
 #include "msift/shell/xlistctrl.h"
@@ -89,6 +90,7 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
 
   // State, for the frame and for tests.
   bool Pop3WorkerRunning() const { return shared_.pop3WorkerRunning; }
+  bool SmtpWorkerRunning() const { return shared_.smtpWorkerRunning; }
   bool Connected() const { return session_.IsOpen(); }
   bool HasAccount() const { return !currentAccount_.empty(); }
   const std::string& CurrentAccount() const { return currentAccount_; }
@@ -104,7 +106,7 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
   CProgressDlg* ProgressDialog() const { return progress_; }
   QTimer* KeepAliveTimer() { return &keepAliveTimer_; }
   QTimer* CyclicTimer() { return &cyclicTimer_; }
-  // Lets the worker finish, handling its calls meanwhile (used at exit and by tests).
+  // Lets the workers finish, handling their calls meanwhile (used at exit and by tests).
   void WaitForWorker();
   // Stops the timers and a running worker (asked to abort), before the window goes.
   void Shutdown();
@@ -116,6 +118,8 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
  signals:
   // A POP3 worker started or ended (the "Get Mail" button is shown pressed meanwhile).
   void Pop3RunningChanged(bool running);
+  // An SMTP worker started or ended (the "Send Mail" button is shown pressed meanwhile).
+  void SmtpRunningChanged(bool running);
   // Whether an account exists (the account entries of the menu follow).
   void AccountsChanged(bool anyAccount);
 
@@ -139,6 +143,8 @@ class CMailBoxView : public QWidget, public pop3::SessionView {
   transport::SharedState shared_;
   pop3::Session session_;
   std::thread worker_;
+  smtp::Sender sender_;
+  std::thread smtpWorker_;
 
   std::vector<std::string> accountNames_;
   std::string currentAccount_;

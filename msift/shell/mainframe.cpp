@@ -114,11 +114,12 @@ CMainFrame::CMainFrame(QWidget* parent) : QMainWindow(parent) {
     view_->OnGetMail();
   });
   connect(sendMailAction, &QAction::triggered, view_, [this] {
-    sendMailAction->setChecked(false);
+    sendMailAction->setChecked(view_->SmtpWorkerRunning());
     view_->OnSendMail();
   });
   connect(disconnectAction, &QAction::triggered, view_, &CMailBoxView::OnDisconnect);
   connect(view_, &CMailBoxView::Pop3RunningChanged, getMailAction, &QAction::setChecked);
+  connect(view_, &CMailBoxView::SmtpRunningChanged, sendMailAction, &QAction::setChecked);
   connect(view_, &CMailBoxView::AccountsChanged, this, [this](bool any) {
     receivePropertiesAction->setEnabled(any);
     sendPropertiesAction->setEnabled(any);

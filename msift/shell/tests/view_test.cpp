@@ -9,11 +9,13 @@
 #include "msift/pop3/tests/support.h"
 #include "msift/shell/dialogs.h"
 #include "msift/shell/mainframe.h"
+#include "msift/smtp/testing/smtp_server.h"
 #include "msift/shell/tests/screenshots.h"
 #include "platform/machine/machine.h"
 #include "platform/net/testing/test_server.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "tools/tmail/outbox.h"
 #include <QLabel>
 #include <QRegularExpression>
 
@@ -309,6 +311,42 @@ TEST_F(ViewTest, CyclicCheckOutlivesFailedRunsAndFollowsANewPeriodAtOnce) {
   view.OnReceiveProperties();
   EXPECT_TRUE(view.CyclicTimer()->isActive());
   EXPECT_EQ(view.CyclicTimer()->interval(), 300000);
+}
+
+TEST_F(ViewTest, SendMailSendsTheOutboxOnAWorkerAndShowsTheButtonPressed) {
+  if (!msift::smtp::testing::SmtpServer::Available()) GTEST_SKIP() << "aiosmtpd for /usr/bin/python3 is missing";
+  msift::smtp::testing::SmtpServer server;
+  AccountSettings account;
+  account.messageStore = u"ActiveSync";
+  account.user = msift::smtp::testing::SmtpServer::kUser;
+  account.password = msift::smtp::testing::SmtpServer::kPassword;
+  account.smtpServer = "127.0.0.1";
+  account.smtpPort = server.PortText();
+  account.smtpSsl = 2;
+  account.smtpTimeout = 10;
+  account.smtpAuthentication = 1;
+  SaveSettings(platform::machine::Machine::Device().Registry(), "mail", account, GlobalSettings{}, 65001);
+  tmail::Draft draft;
+  draft.service = u"ActiveSync";
+  draft.to = u"ann@example.org";
+  draft.subject = u"from the view";
+  draft.body = u"text";
+  draft.from = u"bob@example.org";
+  std::string error;
+  ASSERT_TRUE(tmail::QueueInOutbox(draft, error)) << error;
+
+  CMainFrame frame;
+  CMailBoxView& view = *frame.View();
+  ASSERT_TRUE(view.LoadAccounts());
+  std::vector<bool> pressed;
+  QObject::connect(&view, &CMailBoxView::SmtpRunningChanged, [&](bool running) { pressed.push_back(running); });
+  frame.sendMailAction->trigger();
+  view.WaitForWorker();
+  EXPECT_EQ(pressed, (std::vector<bool>{true, false}));
+  EXPECT_FALSE(frame.sendMailAction->isChecked());
+  EXPECT_THAT(LogTexts(view), Contains("SEND - disconnected - 1 messages sent"));
+  ASSERT_EQ(server.Messages().size(), 1u);
+  EXPECT_THAT(server.Messages()[0], HasSubstr("Subject: from the view\r\n"));
 }
 
 TEST_F(ViewTest, ContentsOpensTheHelpFileInTheViewer) {
