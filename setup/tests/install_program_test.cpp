@@ -228,6 +228,97 @@ TEST_F(InstallProgramTest, TooLittleDiskSpaceShowsMessage13AndEndsTheRun) {
   EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
 }
 
+// The whole way to the device: a desktop with the synchronisation software, a package with a
+// desktop file, a shortcut, a registry value, a main device cabinet, a second device group
+// and the uninstaller; the application manager puts the cabinets' files on the device.
+TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevice) {
+  ASSERT_EQ(std::system((std::string(CEMACHINE_EXE) + " install-activesync >/dev/null").c_str()), 0);
+  WriteFileBytes(dir_ / "app.exe", Pe(1));
+  WriteFileBytes(dir_ / "demo.ico", std::string("\0\0\1\0", 4));
+  WriteFileBytes(dir_ / "QLNUNINST.DAT", "uninstaller program");
+  WriteFileBytes(dir_ / "device.exe", "device program");
+  WriteFileBytes(dir_ / "tool.exe", "device tool");
+  const std::string cab = std::string(SETUPBUILD_EXE) + " --cab ";
+  ASSERT_EQ(std::system((cab + (dir_ / "demo.cab").string() + " " + (dir_ / "device.exe").string()).c_str()), 0);
+  ASSERT_EQ(std::system((cab + (dir_ / "tools.cab").string() + " " + (dir_ / "tool.exe").string() + "='sub\\tool.exe'").c_str()), 0);
+  Build(R"({
+    "product": {"softwareName": "Demo", "companyName": "ACME", "description": "Demo tools", "setupTypes": ["main, uninstaller"]},
+    "flags": {"registerUninstaller": true},
+    "components": [{"name": "main"}, {"name": "uninstaller"}],
+    "install": {"mainDeviceFile": "demo.cab",
+                "deviceGroups": [{"name": "Tools", "description": "Device tools", "destination": "%InstallDir%\\",
+                                  "cabFiles": "tools.cab"}],
+                "files": [{"source": "app.exe", "component": "main"}, {"source": "demo.ico", "component": "main"},
+                          {"source": "demo.cab", "component": "main"}, {"source": "tools.cab", "component": "main"},
+                          {"source": "QLNUNINST.DAT", "component": "uninstaller"}]},
+    "shortcuts": [{"name": "Demo", "target": "%InstallDir%\\app.exe", "folder": "%DesktopDir%"}],
+    "registry": [{"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Folder",
+                  "data": "%InstallDir%"}]
+  })");
+  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), std::vector<std::string>{}) << ReadFileBytes(dir_ / "run.err");
+
+  const std::string d = "C:\\Program Files\\ACME\\Demo";
+  const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\app.exe")), Pe(1));
+  EXPECT_NE(Output("lnkinfo '" + Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string() + "' 2>&1")
+                .find("Local path\t\t\t: C:\\Program Files\\ACME\\Demo\\app.exe"),
+            std::string::npos);
+  EXPECT_EQ(Text(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Folder"), installDir);
+  EXPECT_EQ(Text(reg::Root::LocalMachine, u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Demo",
+                 u"DisplayName"),
+            u"ACME Demo");
+
+  // One INI file per group, the first with the Uninstall line, CR LF lines.
+  auto ini = [](const std::string& name, const std::string& description, const std::string& extra,
+                const std::string& cabs) {
+    std::string rule = ";" + std::string(50, '=');
+    return rule + "\r\n; " + name + ".ini\r\n;\r\n; Quillon Setup: desktop installer for handheld software\r\n"
+           "; Copyright (C) Quillon Setup authors\r\n; Device cabinets are installed by the application manager.\r\n"
+           ";\r\n; Setup created by ACME with\r\n; Quillon Setup\r\n" + rule + "\r\n\r\n[CEAppManager]\r\n"
+           "Version = 1.0\r\nComponent = " + name + "\r\n\r\n[" + name + "]\r\nDescription = \"" + description +
+           "\"\r\n" + extra + "IconFile = \"demo.ico\"\r\nCabFiles = " + cabs + "\r\n";
+  };
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\Demo.ini")), ini("Demo", "Demo tools", "Uninstall = \"ACME Demo\"\r\n", "demo.cab"));
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\Tools.ini")), ini("Tools", "Device tools", "", "tools.cab"));
+
+  // The manager was started once, with both files, and ended well.
+  EXPECT_EQ(Lines(dir_ / "trace", "appmgr"),
+            (std::vector<std::string>{"appmgr \"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE\" \"" + d +
+                                          "\\Demo.ini\" \"" + d + "\\Tools.ini\"",
+                                      "appmgr ended 0"}));
+  auto& device = platform::machine::Machine::Device();
+  EXPECT_EQ(ReadFileBytes(*device.Files().Resolve(u"\\Program Files\\Demo\\device.exe")), "device program");
+  EXPECT_EQ(ReadFileBytes(*device.Files().Resolve(u"\\Program Files\\Tools\\tool.exe")), "device tool");
+  for (const char16_t* app : {u"Software\\Apps\\ACME Demo", u"Software\\Apps\\ACME Tools"}) {
+    auto installed = device.Registry().QueryValue(reg::Root::LocalMachine, app, u"Instl");
+    ASSERT_TRUE(installed) << platform::text::WideToUtf8(app);
+    EXPECT_EQ(reg::DataAsDword(*installed), 1u);
+  }
+
+  // uninst.dat lists the INI files and ends with itself.
+  auto data = setup::testing::ReadUninst(ReadFileBytes(Host(installDir + u"\\uninst.dat")));
+  std::vector<std::string> created;
+  for (const auto& item : data.log) {
+    if (item.kind == TUninstItem::kCreatedFile) created.push_back(item.path);
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{d + "\\Demo.ini", d + "\\Tools.ini", d + "\\uninst.dat"}));
+  ASSERT_FALSE(data.log.empty());
+  EXPECT_EQ(data.log.back().path, d + "\\uninst.dat");
+}
+
+TEST_F(InstallProgramTest, APackageWithoutDeviceGroupsStartsNoApplicationManager) {
+  ASSERT_EQ(std::system((std::string(CEMACHINE_EXE) + " install-activesync >/dev/null").c_str()), 0);
+  WriteFileBytes(dir_ / "app.exe", Pe(1));
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "install": {"files": [{"source": "app.exe"}]}})");
+  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
+  EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
+  EXPECT_EQ(Lines(dir_ / "trace", "installed"),
+            std::vector<std::string>{"installed C:\\Program Files\\ACME\\Demo\\app.exe"});
+  EXPECT_EQ(Lines(dir_ / "trace", "appmgr"), std::vector<std::string>{});
+  EXPECT_FALSE(desktop_.Files().FindFirst(u"C:\\Program Files\\ACME\\Demo\\*.ini").ok());
+}
+
 // An install killed in the middle of its files leaves "uninst.dat" listing every file it
 // wrote. The run's trace goes through a named pipe that this test reads one line at a time,
 // so the install is stopped at a known place: after it reported its third file.

@@ -8,7 +8,8 @@
 //   cemachine --device [--at FOLDER] import-contacts FILE.vcf   add the file's contacts to the device
 //   cemachine --device [--at FOLDER] calls         the device's call log, one call a line
 //   cemachine [--at FOLDER] install-activesync   give the desktop the device synchronisation
-//                                                software (its remote API library, its registration)
+//                                                software (its remote API library, the application
+//                                                manager CEAPPMGR.EXE, its registration)
 //   cemachine [--at FOLDER] programs             list the desktop's Add/Remove Programs entries
 //   cemachine [--at FOLDER] uninstall NAME       start the entry's uninstall command (NAME is its
 //                                                display name or key name) and wait for it
@@ -108,6 +109,17 @@ int InstallActiveSync(Machine& m) {
     std::cerr << "cemachine: cannot create the folder of the synchronisation software\n";
     return 1;
   }
+  // The application manager: the stand-in built beside this program.
+  std::error_code self;
+  const std::filesystem::path manager = std::filesystem::read_symlink("/proc/self/exe", self).parent_path() / "ceappmgr";
+  auto managerTarget = m.Files().Resolve(folder + u"\\CEAPPMGR.EXE");
+  if (!self && managerTarget) {
+    std::filesystem::copy_file(manager, *managerTarget, std::filesystem::copy_options::overwrite_existing, ec);
+  }
+  if (self || !managerTarget || ec) {
+    std::cerr << "cemachine: cannot copy the application manager " << manager.string() << " into the desktop\n";
+    return 1;
+  }
   const std::u16string appPaths = u"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE";
   const std::u16string services = u"SOFTWARE\\Microsoft\\Windows CE Services";
   m.Registry().Apply({
@@ -118,7 +130,8 @@ int InstallActiveSync(Machine& m) {
       {reg::Change::Kind::SetValue, reg::Root::LocalMachine, services, reg::Dword(u"MinorVersion", 5)},
       {reg::Change::Kind::SetValue, reg::Root::LocalMachine, services, reg::WideString(u"InstalledDir", folder)},
   });
-  std::cout << "installed the synchronisation software: C:\\Windows\\System32\\rapi.dll, " << "C:\\Program Files\\Microsoft ActiveSync\n";
+  std::cout << "installed the synchronisation software: C:\\Windows\\System32\\rapi.dll, "
+            << "C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE\n";
   return 0;
 }
 

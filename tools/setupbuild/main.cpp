@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "tools/ceappmgr/cabinet.h"
 #include "tools/setupbuild/description.h"
 #include "tools/setupbuild/dump.h"
 
@@ -16,7 +17,8 @@ namespace {
 const char kUsage[] =
     "usage: setupbuild DESCRIPTION.json -o INSTALLER [--stub SETUP] [--package-only]\n"
     "                  [--volume-size BYTES] [--level 0-9] [--threads N]\n"
-    "       setupbuild --dump INSTALLER [-o DESCRIPTION.json] [--extract DIR] [--codepage N]\n";
+    "       setupbuild --dump INSTALLER [-o DESCRIPTION.json] [--extract DIR] [--codepage N]\n"
+    "       setupbuild --cab CABINET FILE[=MEMBER]...\n";
 
 [[noreturn]] void Usage(const std::string& problem) {
   std::cerr << "setupbuild: " << problem << "\n" << kUsage;
@@ -40,7 +42,26 @@ std::filesystem::path DefaultStub() {
 
 }  // namespace
 
+// A device cabinet from files, each stored under its file name or the name after "=".
+int MakeCabinet(int argc, char** argv) {
+  if (argc < 4) Usage("--cab needs the cabinet and at least one file");
+  std::vector<std::pair<std::string, std::filesystem::path>> members;
+  for (int i = 3; i < argc; ++i) {
+    std::string arg = argv[i];
+    std::size_t equals = arg.find('=');
+    std::filesystem::path source = arg.substr(0, equals);
+    members.emplace_back(equals == std::string::npos ? source.filename().string() : arg.substr(equals + 1), source);
+  }
+  std::string error = cabinet::WriteCabinet(argv[2], members);
+  if (!error.empty()) {
+    std::cerr << "setupbuild: " << error << "\n";
+    return 1;
+  }
+  return 0;
+}
+
 int main(int argc, char** argv) {
+  if (argc >= 2 && std::string(argv[1]) == "--cab") return MakeCabinet(argc, argv);
   std::string input, output, dump, extract, stub;
   bool packageOnly = false;
   std::optional<std::uint64_t> volumeSize;

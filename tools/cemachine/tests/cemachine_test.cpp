@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <cstdio>
 #include <string>
 
@@ -98,6 +100,11 @@ TEST(Cemachine, InstallActiveSyncPutsTheRemoteApiLibraryIntoTheDesktop) {
   ASSERT_TRUE(manager.has_value());
   EXPECT_EQ(platform::registry::DataAsWideString(manager->data), u"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE");
   EXPECT_TRUE(m->Files().DirectoryExists(u"C:\\Program Files\\Microsoft ActiveSync"));
+  // The application manager is a program the desktop can start; without INI files it says how to use it.
+  auto program = m->Files().Resolve(u"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE");
+  ASSERT_TRUE(program.ok());
+  const int usage = std::system(("'" + program->string() + "' 2>/dev/null").c_str());
+  EXPECT_TRUE(WIFEXITED(usage) && WEXITSTATUS(usage) == 2);
   // A device is no place for it.
   EXPECT_EQ(Cemachine("--device --at " + (root.parent_path() / "dev").string() + " install-activesync").status, 1);
 }
