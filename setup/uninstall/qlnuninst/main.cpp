@@ -13,6 +13,7 @@
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "setup/device/device_link.h"
 #include "setup/engine/interpreter.h"
 #include "setup/uninstall/msgboxfiles.h"
 #include "setup/uninstall/qlnuninst/uninstall_window.h"
@@ -75,6 +76,12 @@ int main(int argc, char** argv) {
   package.properties.softwareName = header.softwareName;
   package.properties.companyName = header.companyName;
   setup::engine::ScriptInterpreter interpreter(desktop, variables, package, codePage);
+  // Uninstall scripts reach the device through the one device link, with the device builds
+  // the installation stored.
+  auto& device = setup::device::ProgramDeviceLink();
+  device.SetCodePage(codePage);
+  device.Tool().SetDeviceBuilds(header.deviceBuilds);
+  interpreter.SetDeviceLink(&device);
   auto runScript = [&](const setup::package::ScriptList& list) {
     return interpreter.RunScript(list) || variables.Value(u"%CanClose%") == u"0";
   };
