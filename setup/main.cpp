@@ -11,6 +11,7 @@
 #include "setup/startup/startup.h"
 #include "setup/wizard/copying.h"
 #include "setup/wizard/loader.h"
+#include "setup/wizard/setup_main.h"
 
 namespace {
 
@@ -45,13 +46,16 @@ int main(int argc, char** argv) {
     options.commandLine.push_back(i == 0 ? platform::text::Utf8ToWide(options.programPath.string())
                                          : platform::text::Utf8ToWide(argv[i]));
   }
-  // The global start script; a package without pages is then installed at once.
+  // The global start script; a package without pages is then installed at once, one with
+  // pages runs its wizard with the same interpreter.
   options.afterStartup = [](setup::startup::Session& session) {
     return setup::startup::RunStartScript(
-        session, [](const std::u16string& caption, const std::u16string& cancelText, const std::u16string& confirmText,
-                    bool topmost) -> std::unique_ptr<setup::engine::InstallWindow> {
+        session,
+        [](const std::u16string& caption, const std::u16string& cancelText, const std::u16string& confirmText,
+           bool topmost) -> std::unique_ptr<setup::engine::InstallWindow> {
           return std::make_unique<setup::wizard::QtInstallUi>(caption, cancelText, confirmText, topmost);
-        });
+        },
+        [&session](setup::engine::ScriptInterpreter& interpreter) { return setup::wizard::RunWizard(session, interpreter); });
   };
   return setup::startup::RunSetup(options, ui);
 }

@@ -18,7 +18,8 @@ bool HasPages(const package::Package& package) {
   return false;
 }
 
-int RunStartScript(Session& session, const InstallWindowFactory& installWindow) {
+int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
+                   const std::function<int(engine::ScriptInterpreter&)>& wizard) {
   auto& desktop = platform::machine::Machine::Desktop();
   SetupVariables& variables = *session.variables;
   // %DotNetVersion% reads the version resource of a desktop file.
@@ -46,7 +47,8 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow) 
           : std::u16string());
   interpreter.SetDeviceLink(&device);
   if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
-  if (!installWindow || HasPages(session.package)) return kExitOk;
+  if (HasPages(session.package)) return wizard ? wizard(interpreter) : kExitOk;
+  if (!installWindow) return kExitOk;
 
   // No pages: the install runs at once, in the copying window.
   const package::Package& package = session.package;

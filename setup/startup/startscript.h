@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "setup/engine/install.h"
+#include "setup/engine/interpreter.h"
 #include "setup/startup/startup.h"
 
 namespace setup::startup {
@@ -18,7 +19,11 @@ using InstallWindowFactory = std::function<std::unique_ptr<engine::InstallWindow
 // Runs the start script of the session's package; kExitOk when it ran, kExitFailed (after
 // which the start-up cleans up and ends) when it returned false. When the package has no
 // pages and a window factory is given, the install runs next in the copying window.
-int RunStartScript(Session& session, const InstallWindowFactory& installWindow = {});
+// Otherwise `wizard` runs next with the same interpreter, so the script file, the registry
+// root and the random seed carry over to page and control scripts; its result is the exit
+// code.
+int RunStartScript(Session& session, const InstallWindowFactory& installWindow = {},
+                   const std::function<int(engine::ScriptInterpreter&)>& wizard = {});
 
 // Whether the package has wizard pages (dialogs other than style pages).
 bool HasPages(const package::Package& package);

@@ -1,0 +1,188 @@
+// Whole-program runs of the wizard: an installer built by setupbuild with four pages
+// (welcome, licence, folder choice framed by a style page, INSTALL), run unattended on this
+// test's fresh desktop machine, writes a line per page and a screenshot of each.
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "platform/machine/machine.h"
+#include "platform/testing/testing.h"
+
+namespace fsys = std::filesystem;
+using platform::testing::NewTempDir;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+
+namespace {
+
+const char* kWizard = R"({
+  "product": {"softwareName": "Demo", "companyName": "ACME"},
+  "setupFiles": [{"source": "license.txt"}],
+  "scripts": {"requirementFailure": ["SET \"%Failed%\" \"%ErrorCode%\""]},
+  "dialogs": [
+    {"name": "Frame", "kind": 2, "width": 500, "height": 360,
+     "controls": [
+       {"kind": "shape", "left": 0, "top": 0, "width": 500, "height": 56, "texts": ["0", "16777215", "16777215"]},
+       {"kind": "label", "left": 16, "top": 10, "width": 460, "height": 36, "texts": ["Choose a folder", "DejaVu Sans|12|0|1|0|", "1"]},
+       {"kind": "line", "left": 0, "top": 56, "width": 500, "height": 4},
+       {"kind": "contentArea", "left": 0, "top": 60, "width": 500, "height": 244},
+       {"kind": "line", "left": 0, "top": 306, "width": 500, "height": 4},
+       {"kind": "button", "left": 230, "top": 320, "width": 80, "height": 26, "texts": ["< &Back", "", "0", "", "back"], "script": ["PREVIOUS_DIALOG"]},
+       {"kind": "button", "left": 315, "top": 320, "width": 80, "height": 26, "texts": ["&Next >", "", "2", "", "next"], "script": ["NEXT_DIALOG"]},
+       {"kind": "button", "left": 405, "top": 320, "width": 80, "height": 26, "texts": ["Cancel", "", "1", "", "cancel"], "script": ["CLOSE_WIZARD"]}
+     ]},
+    {"name": "Welcome", "title": "%SoftwareName% Setup", "width": 500, "height": 360,
+     "font": {"face": "DejaVu Serif", "size": 10},
+     "controls": [
+       {"kind": "shape", "left": 0, "top": 0, "width": 160, "height": 304, "texts": ["0", "8388608", "8388608"]},
+       {"kind": "label", "left": 176, "top": 16, "width": 300, "height": 60, "texts": ["Welcome to the %SoftwareName% Setup Wizard", "DejaVu Sans|14|0|1|0|", "1"]},
+       {"kind": "label", "left": 176, "top": 90, "width": 300, "height": 80, "texts": ["This wizard installs %SoftwareName% of %CompanyName% on your computer. Click Next to continue."]},
+       {"kind": "checkbox", "variable": "%Shortcut%", "left": 176, "top": 190, "width": 300, "height": 22, "texts": ["Create a shortcut on the desktop", "", "Yes", "Yes", "No"]},
+       {"kind": "line", "left": 0, "top": 306, "width": 500, "height": 4},
+       {"kind": "button", "left": 315, "top": 320, "width": 80, "height": 26, "texts": ["&Next >", "", "2"], "script": ["NEXT_DIALOG"]},
+       {"kind": "button", "left": 405, "top": 320, "width": 80, "height": 26, "texts": ["Cancel", "", "1"], "script": ["CLOSE_WIZARD"]}
+     ]},
+    {"name": "Licence", "title": "%SoftwareName% Setup - Licence", "width": 500, "height": 360,
+     "controls": [
+       {"kind": "label", "left": 16, "top": 12, "width": 460, "height": 20, "texts": ["Please read the licence agreement.", "DejaVu Sans|10|0|1|0|"]},
+       {"kind": "list", "subKind": 1, "left": 16, "top": 40, "width": 468, "height": 180, "texts": ["", "%TempSetupDir%\\license.txt"]},
+       {"kind": "radio", "variable": "%Accept%", "left": 16, "top": 230, "width": 300, "height": 22, "texts": ["I &accept the agreement", "", "1", "yes"]},
+       {"kind": "radio", "variable": "%Accept%", "left": 16, "top": 256, "width": 300, "height": 22, "texts": ["I do &not accept the agreement", "", "0", "no"]},
+       {"kind": "line", "left": 0, "top": 306, "width": 500, "height": 4},
+       {"kind": "button", "left": 230, "top": 320, "width": 80, "height": 26, "texts": ["< &Back", "", "0"], "script": ["PREVIOUS_DIALOG"]},
+       {"kind": "button", "left": 315, "top": 320, "width": 80, "height": 26, "texts": ["&Next >", "", "2"], "script": ["NEXT_DIALOG WHEN \"%Accept%=yes|\""]},
+       {"kind": "button", "left": 405, "top": 320, "width": 80, "height": 26, "texts": ["Cancel", "", "1"], "script": ["CLOSE_WIZARD"]}
+     ]},
+    {"name": "Folder", "title": "%SoftwareName% Setup - Folder", "width": 500, "height": 360, "style": "Frame",
+     "controls": [
+       {"kind": "label", "left": 16, "top": 16, "width": 460, "height": 40, "texts": ["Setup will install %SoftwareName% into the following folder."]},
+       {"kind": "edit", "variable": "%InstallDir%", "left": 16, "top": 64, "width": 360, "height": 24, "texts": [""]},
+       {"kind": "button", "left": 384, "top": 63, "width": 96, "height": 26, "texts": ["B&rowse...", "", "0"], "script": ["STORE_CONTROLS", "CHOOSE_FOLDER \"%InstallDir%\"", "RELOAD_CONTROLS"]},
+       {"kind": "combo", "variable": "%Edition%", "left": 16, "top": 110, "width": 200, "height": 24, "texts": ["", "1", "Full|Compact|Custom|", "Compact"]}
+     ]},
+    {"name": "INSTALL", "title": "%SoftwareName% Setup - Installing", "width": 500, "height": 360,
+     "controls": [
+       {"kind": "label", "left": 16, "top": 16, "width": 460, "height": 24, "texts": ["Installing %SoftwareName% into %InstallDir%"]},
+       {"kind": "progress", "left": 16, "top": 60, "width": 468, "height": 20},
+       {"kind": "line", "left": 0, "top": 306, "width": 500, "height": 4}
+     ],
+     "scripts": {"shown": ["INSTALL", "FINISH_WIZARD"]}}
+  ]
+})";
+
+std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) {
+    if (line.rfind(prefix, 0) == 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+class WizardProgramTest : public ::testing::Test {
+ protected:
+  WizardProgramTest() : dir_(NewTempDir("wizard")) {
+    WriteFileBytes(dir_ / "license.txt", "LICENCE AGREEMENT\n\nSee https://example.org/licence for the full text.\n");
+  }
+
+  fsys::path Build(const std::string& json) {
+    WriteFileBytes(dir_ / "wizard.json", json);
+    std::string command = std::string(SETUPBUILD_EXE) + " " + (dir_ / "wizard.json").string() + " -o " +
+                          (dir_ / "setup-wizard").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
+    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    return dir_ / "setup-wizard";
+  }
+
+  // Runs the installer unattended with screenshots into dir_/shots; gives the exit code.
+  int Run(const fsys::path& program) {
+    fsys::create_directories(dir_ / "shots");
+    pid_t pid = fork();
+    if (pid == 0) {
+      setenv("CESUITE_UNATTENDED", "1", 1);
+      setenv("CESUITE_SCREENSHOTS", (dir_ / "shots").c_str(), 1);
+      FILE* errFile = std::freopen((dir_ / "stderr.txt").c_str(), "w", stderr);
+      (void)errFile;
+      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  }
+  std::vector<std::string> WizardLines() { return Lines(dir_ / "stderr.txt", "wizard: "); }
+  std::vector<std::string> Shots() {
+    std::vector<std::string> names;
+    for (const auto& e : fsys::directory_iterator(dir_ / "shots")) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  fsys::path dir_;
+};
+
+TEST_F(WizardProgramTest, FourPagesRunUnattendedWithAScreenshotOfEach) {
+  ASSERT_EQ(Run(Build(kWizard)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Licence", "wizard: Folder", "wizard: INSTALL"}));
+  ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Licence.png", "03-Folder.png", "04-INSTALL.png"}));
+  // What the pictures show: the page's own size, the navy banner of the welcome page, the
+  // white header of the style page framing the folder page, and text drawn on each.
+  QImage welcome((dir_ / "shots" / "01-Welcome.png").c_str());
+  ASSERT_FALSE(welcome.isNull());
+  EXPECT_EQ(welcome.size(), QSize(500, 360));
+  EXPECT_EQ(welcome.pixelColor(80, 150), QColor(0, 0, 128));
+  QImage folder((dir_ / "shots" / "03-Folder.png").c_str());
+  EXPECT_EQ(folder.pixelColor(490, 50), QColor(255, 255, 255));
+  for (const char* name : {"01-Welcome.png", "02-Licence.png", "03-Folder.png", "04-INSTALL.png"}) {
+    QImage shot((dir_ / "shots" / name).c_str());
+    int dark = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 180; x < shot.width(); ++x) dark += qGray(shot.pixel(x, y)) < 80;
+    }
+    EXPECT_GT(dark, 200) << name << ": no text drawn";
+  }
+  // The page values went into their variables as the pages were left: nothing to see from
+  // outside yet, but the desktop keeps no restart request.
+  EXPECT_EQ(platform::machine::Machine::Desktop().Setting("restart-requested"), "");
+}
+
+TEST_F(WizardProgramTest, APageWithoutDefaultButtonEndsTheUnattendedRun) {
+  std::string json = kWizard;
+  // The licence page's Next is an ordinary button: nothing is pressed there.
+  const std::string next = R"("texts": ["&Next >", "", "2"], "script": ["NEXT_DIALOG WHEN)";
+  json.replace(json.find(next), next.size(), R"("texts": ["&Next >", "", "0"], "script": ["NEXT_DIALOG WHEN)");
+  EXPECT_EQ(Run(Build(json)), 1);
+  EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Licence",
+                                                      "wizard: page Licence has no default button"}));
+}
+
+TEST_F(WizardProgramTest, ARequirementFailsThroughAMachineSetting) {
+  std::string json = kWizard;
+  json.replace(json.find(R"("setupFiles")"), 0, R"("requirements": {"screenSize": 5, "colorDepth": 16}, )");
+  auto& desktop = platform::machine::Machine::Desktop();
+  struct Case {
+    const char* key;
+    const char* value;
+    const char* message;
+  } cases[] = {{"screen-width", "800", "Demo needs more screen size."},
+               {"color-depth", "8", "Demo needs more color resolution."}};
+  for (const auto& c : cases) {
+    desktop.SetSetting("screen-width", "1024");
+    desktop.SetSetting("screen-height", "768");
+    desktop.SetSetting("color-depth", "24");
+    desktop.SetSetting(c.key, c.value);
+    EXPECT_EQ(Run(Build(json)), 1) << c.key;
+    EXPECT_TRUE(WizardLines().empty()) << c.key;
+    auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
+    ASSERT_EQ(boxes.size(), 1u) << c.key;
+    EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
+  }
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+// The wizard driver with a recording view and plain controls: navigation, the install page,
+// close rules, the list and button commands, value binding, requirement failures.
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <map>
+#include <memory>
+
+#include "platform/machine/machine.h"
+#include "platform/text/text.h"
+#include "platform/ui/ui.h"
+#include "setup/engine/interpreter.h"
+#include "setup/wizard/driver.h"
+#include "tools/setupbuild/script_source.h"
+
+namespace setup::wizard {
+namespace {
+
+using platform::text::WideToUtf8;
+namespace ui = platform::ui;
+
+// A control as the driver sees it: items, a selection, a value, an enabled flag.
+class PlainControl : public PageControl {
+ public:
+  PlainControl(const package::TSetupControl& record, unsigned index) : record_(record), index_(index) {}
+  ControlClass Class() const override { return ClassOf(record_.kind, record_.subKind); }
+  const package::TSetupControl& Record() const override { return record_; }
+  std::u16string ControlName() const override { return u"c" + platform::text::AsciiToWide(std::to_string(index_)); }
+  std::optional<std::u16string> StoredValue() const override {
+    if (Class() == ControlClass::RadioButton) {
+      if (value != u"1") return std::nullopt;
+      return platform::text::Utf8ToWide(record_.texts[3]);
+    }
+    if (Class() == ControlClass::Button || Class() == ControlClass::Label) return std::nullopt;
+    return value;
+  }
+  void LoadValue(const std::u16string& v) override { value = v; }
+  void SetCaption(const std::u16string& c) override { caption = c; }
+  std::vector<std::u16string> Items() const override { return items; }
+  void SetItems(const std::vector<std::u16string>& i) override {
+    items = i;
+    selected.assign(i.size(), false);
+  }
+  bool ItemSelected(int i) const override { return selected.at(static_cast<std::size_t>(i)); }
+  void SetItemSelected(int i, bool s) override { selected.at(static_cast<std::size_t>(i)) = s; }
+  void SetEnabled(bool e) override { enabled = e; }
+
+  std::u16string value, caption;
+  std::vector<std::u16string> items;
+  std::vector<bool> selected;
+  bool enabled = true;
+
+ private:
+  package::TSetupControl record_;
+  unsigned index_;
+};
+
+class RecordingView : public WizardView, public engine::InstallProgress {
+ public:
+  explicit RecordingView(const package::Package& package) : package_(package) {}
+  bool PageBuilt(int page) override { return controls_.count(page) != 0; }
+  void BuildPage(int page) override {
+    ++builds;
+    auto& list = controls_[page];
+    const auto& dialog = package_.dialogs[static_cast<std::size_t>(page)];
+    std::vector<package::TSetupControl> records;
+    for (const auto& d : package_.dialogs) {  // a style page's controls first
+      if (!dialog.style.empty() && d.name == dialog.style) records = d.controls;
+    }
+    records.insert(records.end(), dialog.controls.begin(), dialog.controls.end());
+    for (const auto& record : records) {
+      if (ClassOf(record.kind, record.subKind) != ControlClass::None) {
+        list.push_back(std::make_unique<PlainControl>(record, static_cast<unsigned>(list.size())));
+      }
+    }
+  }
+  std::vector<PageControl*> Controls(int page) override {
+    std::vector<PageControl*> out;
+    for (auto& c : controls_[page]) out.push_back(c.get());
+    return out;
+  }
+  PlainControl* Control(int page, std::size_t index) { return controls_[page].at(index).get(); }
+  void SetCaption(const std::u16string& c) override { caption = WideToUtf8(c); }
+  void SetClientSize(int w, int h) override { size = {w, h}; }
+  void HideWindow() override { visible = false; }
+  void ShowPage(int page) override {
+    visible = true;
+    shown.push_back(page);
+  }
+  void Repaint() override { ++repaints; }
+  void SetWaitCursor(bool) override {}
+  int MessageBox(const std::u16string& text, const std::u16string&, unsigned style) override {
+    boxes.push_back({WideToUtf8(text), style});
+    return answer;
+  }
+  std::optional<std::u16string> ChooseFolder(const std::u16string& start, const FolderChoiceTexts&) override {
+    folderStart = WideToUtf8(start);
+    return chosenFolder;
+  }
+  void EndProgram(int code) override { exitCode = code; }
+  engine::InstallProgress& Progress() override { return *this; }
+  void Show() override {}
+  void SetStatus(const std::u16string&) override {}
+  void SetDetail(const std::u16string&) override {}
+  void SetPosition(int) override {}
+  void ProcessEvents() override {}
+
+  struct Box {
+    std::string text;
+    unsigned style;
+  };
+  std::vector<Box> boxes;
+  int answer = ui::IDYES;
+  std::vector<int> shown;
+  int builds = 0, repaints = 0;
+  std::optional<int> exitCode;
+  bool visible = false;
+  std::string caption, folderStart;
+  std::pair<int, int> size;
+  std::optional<std::u16string> chosenFolder;
+
+ private:
+  const package::Package& package_;
+  std::map<int, std::vector<std::unique_ptr<PlainControl>>> controls_;
+};
+
+package::TSetupControl Control(std::uint8_t kind, std::vector<std::string> texts, std::string variable = "",
+                               std::vector<std::string> script = {}, std::uint8_t subKind = 0) {
+  package::TSetupControl c;
+  c.kind = kind;
+  c.subKind = subKind;
+  c.variable = std::move(variable);
+  for (std::size_t i = 0; i < texts.size(); ++i) c.texts[i] = texts[i];
+  c.script = setupbuild::ParseScript(script);
+  return c;
+}
+
+package::TSetupDialog Page(std::string name, std::vector<package::TSetupControl> controls = {}, std::uint8_t kind = 0) {
+  package::TSetupDialog d;
+  d.name = std::move(name);
+  d.title = d.name + " of %SoftwareName%";
+  d.width = 400;
+  d.height = 300;
+  d.kind = kind;
+  d.controls = std::move(controls);
+  return d;
+}
+
+class DriverTest : public ::testing::Test {
+ protected:
+  DriverTest() : desktop_(platform::machine::Machine::Desktop()), variables_(desktop_, 65001) {
+    package_.properties.softwareName = "Demo";
+    variables_.SetProductNames(u"Demo", u"ACME");
+    messages_[7] = u"Really quit?";
+    messages_[9] = u"Stop installing?";
+    messages_[54] = u"Screen too small";
+  }
+
+  // Makes the driver over the package as it stands.
+  WizardDriver& Make() {
+    variables_.InitEngineVariables(package_);
+    interpreter_ = std::make_unique<engine::ScriptInterpreter>(desktop_, variables_, package_, 65001);
+    interpreter_->Functions().pumpEvents = [] {};
+    view_ = std::make_unique<RecordingView>(package_);
+    WizardContext context;
+    context.package = &package_;
+    context.variables = &variables_;
+    context.interpreter = interpreter_.get();
+    context.desktop = &desktop_;
+    context.message = [this](int n) { return messages_[n]; };
+    context.host = host_;
+    driver_ = std::make_unique<WizardDriver>(std::move(context), *view_);
+    interpreter_->SetWizard(driver_.get());
+    return *driver_;
+  }
+  void Script(const std::string& line) { scripts_.push_back(setupbuild::ParseScript({line})); }
+  std::string Current() { return WideToUtf8(driver_->CurrentPageName()); }
+  std::string Var(const char16_t* name) { return WideToUtf8(variables_.Value(name)); }
+  void Run(const std::string& line) {
+    scripts_.push_back(setupbuild::ParseScript({line}));
+    interpreter_->RunScript(scripts_.back());
+  }
+
+  platform::machine::Machine& desktop_;
+  package::Package package_;
+  engine::SetupVariables variables_;
+  std::map<int, std::u16string> messages_;
+  HostFacts host_{0, true, 0, 1024, 768, 32, 4000, false};
+  std::unique_ptr<engine::ScriptInterpreter> interpreter_;
+  std::unique_ptr<RecordingView> view_;
+  std::unique_ptr<WizardDriver> driver_;
+  std::deque<package::ScriptList> scripts_;
+};
+
+TEST_F(DriverTest, NextAndPreviousStayOnTheFirstAndLastPagesAndSkipStylePages) {
+  package_.dialogs = {Page("Frame", {}, 2), Page("One"), Page("Two"), Page("Style2", {}, 2), Page("Three")};
+  auto& driver = Make();
+  EXPECT_FALSE(driver.Start());
+  EXPECT_EQ(Current(), "One");
+  EXPECT_EQ(view_->caption, "One of Demo");
+  EXPECT_EQ(view_->size, (std::pair<int, int>{400, 300}));
+  struct Step {
+    const char* command;
+    const char* page;
+  } steps[] = {{"PREVIOUS_DIALOG", "One"}, {"NEXT_DIALOG", "Two"},     {"NEXT_DIALOG", "Three"},
+               {"NEXT_DIALOG", "Three"},   {"PREVIOUS_DIALOG", "Two"}, {"GOTO_DIALOG \"three\"", "Three"},
+               {"GOTO_DIALOG \"Frame\"", "Three"}, {"GOTO_DIALOG \"Nowhere\"", "Three"}};
+  for (const auto& s : steps) {
+    Run(s.command);
+    EXPECT_EQ(Current(), s.page) << s.command;
+  }
+  EXPECT_EQ(view_->builds, 3);  // each page is built once and then reloaded
+}
+
+TEST_F(DriverTest, TheInstallPageInAnyCaseRemembersThePageBeforeIt) {
+  package_.dialogs = {Page("Welcome"), Page("Folder"), Page("install"), Page("Done")};
+  package_.dialogs[2].scripts[2] = setupbuild::ParseScript({"NEXT_DIALOG"});  // shown: on to the page after
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  EXPECT_EQ(driver.NormalPages(), (std::vector<int>{0, 1, 3}));
+  Run("NEXT_DIALOG");
+  EXPECT_EQ(Current(), "Folder");
+  Run("NEXT_DIALOG");  // to "install", whose shown script goes on after the remembered page
+  EXPECT_EQ(Current(), "Done");
+  EXPECT_EQ(view_->shown, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST_F(DriverTest, AButtonRunEndingOnTheInstallPageGoesBackToThePageBefore) {
+  package_.dialogs = {Page("Folder"), Page("INSTALL")};
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  Run("NEXT_DIALOG");  // an outermost run that ends on the install page with nothing installing
+  EXPECT_EQ(Current(), "Folder");
+  EXPECT_EQ(view_->shown, (std::vector<int>{0, 1, 0}));
+}
+
+TEST_F(DriverTest, CloseAsksOnPagesBeforeTheLastOnly) {
+  package_.dialogs = {Page("One"), Page("Two")};
+  struct Case {
+    bool onLast;
+    int answer;
+    bool asked, ends;
+  } cases[] = {{false, ui::IDNO, true, false}, {false, ui::IDYES, true, true}, {true, ui::IDNO, false, true}};
+  for (const auto& c : cases) {
+    auto& driver = Make();
+    ASSERT_FALSE(driver.Start());
+    if (c.onLast) Run("NEXT_DIALOG");
+    view_->answer = c.answer;
+    Run("CLOSE_WIZARD");
+    EXPECT_EQ(view_->boxes.size(), c.asked ? 1u : 0u);
+    if (c.asked) {
+      EXPECT_EQ(view_->boxes[0].text, "Really quit?");
+      EXPECT_EQ(view_->boxes[0].style, ui::MB_YESNO | ui::MB_ICONQUESTION | ui::MB_DEFBUTTON2);
+    }
+    EXPECT_EQ(view_->exitCode.has_value(), c.ends);
+    if (c.ends) {
+      EXPECT_EQ(*view_->exitCode, 0);
+      EXPECT_EQ(Var(u"%IsFinishingSetup%"), "0");
+    }
+  }
+}
+
+TEST_F(DriverTest, ACloseScriptThatSetsCanCloseToZeroKeepsTheWizardAndClearsFinished) {
+  package_.dialogs = {Page("One"), Page("Two")};
+  package_.globalScripts[3] = setupbuild::ParseScript({"SET \"%Seen%\" \"%IsFinishingSetup%\"", "SET \"%CanClose%\" \"0\""});
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  Run("FINISH_WIZARD");
+  EXPECT_EQ(Var(u"%Seen%"), "1");
+  EXPECT_FALSE(view_->exitCode);
+  EXPECT_FALSE(driver.Finished());
+  EXPECT_TRUE(view_->boxes.empty());  // finished: no question
+}
+
+TEST_F(DriverTest, ARestartRequestIsRecordedInTheDesktopMachineNeverActedOn) {
+  package_.dialogs = {Page("One")};
+  package_.globalScripts[3] = setupbuild::ParseScript({"SET \"%DoReboot%\" \"1\""});
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  Run("FINISH_WIZARD");
+  EXPECT_EQ(view_->exitCode, 0);
+  EXPECT_EQ(desktop_.Setting("restart-requested"), "1");
+}
+
+TEST_F(DriverTest, PageScriptsVetoAndLeavingStoresValues) {
+  package_.dialogs = {Page("One", {Control(2, {"typed"}, "%Name%")}), Page("Two")};
+  package_.dialogs[0].scripts[3] = setupbuild::ParseScript({"EXIT WHEN \"%Name%=\"", "MESSAGE \"left with %Name%\""});
+  package_.dialogs[1].scripts[0] = setupbuild::ParseScript({"SET \"%Entered%\" \"yes\""});
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  view_->Control(0, 0)->value = u"Ada";
+  Run("NEXT_DIALOG");
+  EXPECT_EQ(Current(), "Two");
+  EXPECT_EQ(Var(u"%Name%"), "Ada");
+  EXPECT_EQ(Var(u"%Entered%"), "yes");
+  (void)driver;
+}
+
+TEST_F(DriverTest, ListCommandsActOnTheNamedListsOfTheCurrentPage) {
+  package_.dialogs = {Page("One", {Control(6, {"", "beta|Alpha|gamma|", "", "", "parts"}),
+                                   Control(7, {"", "0", "x|", "", "", "kinds"}), Control(6, {"", "a|", "", "", "other"})})};
+  package_.languages.languages = {{"Français", 1036, 0, {}}, {"English", 1033, 1, {}}};
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  PlainControl* parts = view_->Control(0, 0);
+  PlainControl* kinds = view_->Control(0, 1);
+  parts->SetItems({u"beta", u"Alpha", u"gamma"});
+  Run("LIST_CONTROL_SORT \"PARTS\"");
+  EXPECT_EQ(parts->items, (std::vector<std::u16string>{u"Alpha", u"beta", u"gamma"}));
+  Run("LIST_SELECT \"parts\" \"ALPHA, gamma\"");
+  EXPECT_EQ(parts->selected, (std::vector<bool>{true, false, true}));
+  Run("LIST_DESELECT_ALL \"parts\"");
+  EXPECT_EQ(parts->selected, (std::vector<bool>{false, false, false}));
+  Run("LIST_SELECT_ALL \"parts\"");
+  EXPECT_EQ(parts->selected, (std::vector<bool>{true, true, true}));
+  Run("LIST_CONTROL_ADD \"parts\" \"%SoftwareName%\"");
+  EXPECT_EQ(parts->items.back(), u"Demo");
+  Run("LIST_CONTROL_CLEAR \"kinds\"");
+  EXPECT_TRUE(kinds->items.empty());
+  Run("LIST_CONTROL_LANGUAGES \"kinds\"");
+  EXPECT_EQ(kinds->items, (std::vector<std::u16string>{u"English", u"Français"}));
+  Run("LIST_SELECT_ALL \"nothing-by-that-name\"");  // does nothing
+  EXPECT_EQ(view_->Control(0, 2)->selected, std::vector<bool>{});
+  // FOR EACH SELECTED walks the list found by its list name.
+  Run("LIST_DESELECT_ALL \"parts\"");
+  Run("LIST_SELECT \"parts\" \"gamma\"");
+  variables_.Set(u"%Got%", u"");
+  scripts_.push_back(setupbuild::ParseScript({"FOR_EACH_SELECTED \"parts\" \"%Item%\"", "SET \"%Got%\" \"%Got%%Item%;\"",
+                                              "END_FOR_EACH \"parts\""}));
+  interpreter_->RunScript(scripts_.back());
+  EXPECT_EQ(Var(u"%Got%"), "gamma;");
+}
+
+TEST_F(DriverTest, ButtonsAreEnabledAndDisabledByTheirButtonName) {
+  package_.dialogs = {Page("One", {Control(3, {"Next", "", "2", "", "next"}), Control(3, {"Back", "", "0", "", "back"})})};
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  Run("DISABLE_BUTTON \"NEXT\"");
+  EXPECT_FALSE(view_->Control(0, 0)->enabled);
+  EXPECT_TRUE(view_->Control(0, 1)->enabled);
+  Run("ENABLE_BUTTON \"next\"");
+  EXPECT_TRUE(view_->Control(0, 0)->enabled);
+  EXPECT_EQ(driver.DefaultButton(0), view_->Control(0, 0));
+  Run("REPAINT");
+  EXPECT_EQ(view_->repaints, 1);
+}
+
+TEST_F(DriverTest, ValuesLoadFromVariablesAndControlEventsStoreThePageFirst) {
+  package_.dialogs = {Page("One", {Control(4, {"Shortcut", "", "1"}, "%Shortcut%"),
+                                   Control(5, {"Full", "", "0", "full"}, "%Type%"),
+                                   Control(5, {"Compact", "", "0", "compact"}, "%Type%"),
+                                   Control(3, {"Go", "", "2"}, "", {"SET \"%Seen%\" \"%Type%/%Shortcut%\""}),
+                                   Control(1, {"Hello %SoftwareName%"})})};
+  auto& driver = Make();
+  variables_.Set(u"%Type%", u"compact");
+  ASSERT_FALSE(driver.Start());
+  EXPECT_EQ(view_->Control(0, 1)->value, u"0");  // radio "full" not chosen
+  EXPECT_EQ(view_->Control(0, 2)->value, u"1");  // radio "compact" chosen
+  EXPECT_EQ(view_->Control(0, 4)->caption, u"Hello Demo");
+  view_->Control(0, 0)->value = u"1";
+  view_->Control(0, 1)->value = u"1";
+  view_->Control(0, 2)->value = u"0";
+  driver.ControlEvent(*view_->Control(0, 3));
+  EXPECT_EQ(Var(u"%Seen%"), "full/1");
+}
+
+TEST_F(DriverTest, UnattendedPressesTheDefaultButtonAndStopsWhereNothingMovesOn) {
+  package_.dialogs = {Page("Frame", {Control(3, {"Next", "", "2"}, "", {"NEXT_DIALOG"})}, 2), Page("One"),
+                      Page("Two", {Control(3, {"Stay", "", "2"})}),
+                      Page("Three", {Control(3, {"Back", "", "0"}, "", {"PREVIOUS_DIALOG"})})};
+  package_.dialogs[1].style = "Frame";
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  // The style page's default button counts for the page it frames.
+  ASSERT_NE(driver.DefaultButton(1), nullptr);
+  EXPECT_TRUE(driver.PressDefaultButton());
+  EXPECT_EQ(Current(), "Two");
+  EXPECT_FALSE(driver.PressDefaultButton());  // its default button leaves it where it is
+  EXPECT_EQ(view_->exitCode, 1);
+  EXPECT_FALSE(driver.PressDefaultButton());  // the run is over
+
+  auto& other = Make();
+  ASSERT_FALSE(other.Start());
+  Run("GOTO_DIALOG \"Three\"");
+  EXPECT_EQ(other.DefaultButton(3), nullptr);
+  EXPECT_FALSE(other.PressDefaultButton());  // no default button at all
+  EXPECT_EQ(view_->exitCode, 1);
+}
+
+TEST_F(DriverTest, ARequirementFailureShowsItsMessageRunsScriptFourAndEnds) {
+  package_.dialogs = {Page("One")};
+  package_.properties.requirements.screenSize = 5;
+  host_.screenWidth = 800;
+  package_.globalScripts[4] = setupbuild::ParseScript({"SET \"%Code%\" \"%ErrorCode%\""});
+  auto& driver = Make();
+  EXPECT_EQ(driver.Start(), 1);
+  ASSERT_EQ(view_->boxes.size(), 1u);
+  EXPECT_EQ(view_->boxes[0].text, "Screen too small");
+  EXPECT_EQ(view_->boxes[0].style, ui::MB_OK | ui::MB_ICONERROR);
+  EXPECT_EQ(Var(u"%Code%"), "5");
+  // Script 4 may keep the setup going.
+  package_.globalScripts[4] = setupbuild::ParseScript({"SET \"%CanClose%\" \"0\""});
+  auto& again = Make();
+  EXPECT_FALSE(again.Start());
+  EXPECT_EQ(Current(), "One");
+}
+
+TEST_F(DriverTest, FolderChoiceSetsTheVariableWithoutTrailingBackslash) {
+  package_.dialogs = {Page("One")};
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  variables_.Set(u"%Dest%", u"C:\\Program Files\\Nowhere\\Deeper\\");
+  view_->chosenFolder = u"C:\\Chosen\\";
+  Run("CHOOSE_FOLDER \"%Dest%\"");
+  EXPECT_EQ(view_->folderStart, "C:\\Program Files");
+  EXPECT_EQ(Var(u"%Dest%"), "C:\\Chosen");
+  view_->chosenFolder.reset();  // cancelled: nothing changes
+  Run("CHOOSE_FOLDER \"%Dest%\"");
+  EXPECT_EQ(Var(u"%Dest%"), "C:\\Chosen");
+  (void)driver;
+}
+
+TEST_F(DriverTest, DownloadProgressGivesPercentages) {
+  package_.dialogs = {Page("One")};
+  auto& driver = Make();
+  std::vector<int> seen;
+  driver.onDownloadProgress = [&seen](int p) { seen.push_back(p); };
+  driver.DownloadProgress(50, 200, false);
+  driver.DownloadProgress(10, 0, false);
+  driver.DownloadProgress(200, 200, true);
+  EXPECT_EQ(seen, (std::vector<int>{25, 0, 100}));
+}
+
+}  // namespace
+}  // namespace setup::wizard
