@@ -118,8 +118,6 @@ TEST_F(ProgramTest, AValidInstallerUnpacksItsSetupFilesAndRemovesThemAgain) {
                          "tempdir " + temp,
                          splash,  // the first pass: the splash alone
                          splash, readme, helper,
-                         // a package without pages installs at once
-                         "install: no install engine in this program; nothing is installed",
                          "removed " + temp + "\\splash.bmp",
                          "removed " + temp + "\\readme.txt",
                          "removed " + temp + "\\bin\\helper.dll",

@@ -272,6 +272,7 @@ bool WizardDriver::ShowPage(std::u16string_view name) {
   ++shownPages_;
   RunPageScript(page, 2);
   view_.SetWaitCursor(false);
+  if (!ended_) view_.PageReady(page);
   return true;
 }
 
@@ -430,7 +431,8 @@ void WizardDriver::Install() {
   engine::InstallWindow* window =
       FindPage(u"INSTALL") < 0 && context_.copyingWindow ? context_.copyingWindow() : nullptr;
   if (window) window->SetCancelHandler([this] { engine_->Cancel(); });
-  engine_->Install(window ? static_cast<engine::InstallProgress&>(*window) : view_.Progress());
+  const bool done = engine_->Install(window ? static_cast<engine::InstallProgress&>(*window) : view_.Progress());
+  Trace(done ? "install: ran to its end" : "install: stopped before its end");
   if (window) window->Close();
   installing_ = false;
   if (context_.installMustEnd && context_.installMustEnd()) EndRun(1);

@@ -64,6 +64,8 @@ class WizardView {
   virtual void HideWindow() = 0;
   // Shows the page's controls and the window; the window then reports the page as shown.
   virtual void ShowPage(int page) = 0;
+  // The page's shown script has run: the page is ready for its user.
+  virtual void PageReady(int page) { (void)page; }
   virtual void Repaint() = 0;
   virtual void SetWaitCursor(bool on) = 0;
   virtual int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) = 0;
@@ -149,6 +151,8 @@ class WizardDriver : public engine::WizardHooks {
   PageControl* DefaultButton(int page);
 
   int CurrentPage() const { return current_; }
+  // Scripts of a page being shown, or the install engine, are running.
+  bool Busy() const { return showing_ || installing_; }
   std::u16string CurrentPageName() override;
   bool Finished() const { return finished_; }
   bool Installing() override { return installing_; }

@@ -184,15 +184,25 @@ void TfrmSetupMain::ShowPage(int page) {
 }
 
 void TfrmSetupMain::AfterShown(int page) {
-  // The page as painted now (its shown script may end the run before the next event), then,
-  // in unattended runs, its default button once the events of showing it are done.
+  // The page as painted now: its shown script may end the run before the next event.
   SaveScreenshot(this, variables_.Wide(package_.dialogs[static_cast<std::size_t>(page)].name));
+}
+
+void TfrmSetupMain::PageReady(int page) {
+  // Unattended: the default button, once the events of showing the page are done and no
+  // script of the page or install is running any more.
   if (!platform::ui::Unattended()) return;
   const int generation = ++shownGeneration_;
-  QTimer::singleShot(0, this, [this, page, generation] {
-    if (ended_ || generation != shownGeneration_) return;
-    if (driver_ && driver_->CurrentPage() == page) driver_->PressDefaultButton();
-  });
+  QTimer::singleShot(0, this, [this, page, generation] { PressWhenIdle(page, generation); });
+}
+
+void TfrmSetupMain::PressWhenIdle(int page, int generation) {
+  if (ended_ || generation != shownGeneration_ || !driver_ || driver_->CurrentPage() != page) return;
+  if (driver_->Busy()) {
+    QTimer::singleShot(10, this, [this, page, generation] { PressWhenIdle(page, generation); });
+    return;
+  }
+  driver_->PressDefaultButton();
 }
 
 void TfrmSetupMain::SetWaitCursor(bool on) {

@@ -36,6 +36,7 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   void SetClientSize(int width, int height) override;
   void HideWindow() override { hide(); }
   void ShowPage(int page) override;
+  void PageReady(int page) override;
   void Repaint() override { update(); }
   void SetWaitCursor(bool on) override;
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) override;
@@ -65,6 +66,7 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   QFont PageFont(int page) const;
   std::filesystem::path HostFile(const std::u16string& name) const;
   void AfterShown(int page);
+  void PressWhenIdle(int page, int generation);
 
   const package::Package& package_;
   engine::SetupVariables& variables_;
