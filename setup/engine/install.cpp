@@ -526,9 +526,36 @@ bool TQuillonInstall::WriteIniFiles() {
 }
 
 void TQuillonInstall::InstallPalmFiles() {
+  // The handheld's own files (applications, databases, query applications) are handed to
+  // HotSync once for every user named in %HotSyncUser%.
+  if (context_.installPalmFile) {
+    std::vector<std::u16string> users;
+    const std::u16string named = Expand(u"%HotSyncUser%");
+    for (std::size_t start = 0; start < named.size();) {
+      std::size_t comma = named.find(u", ", start);
+      std::u16string user = named.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+      if (!user.empty()) users.push_back(user);
+      if (comma == std::u16string::npos) break;
+      start = comma + 2;
+    }
+    for (const auto& item : log_) {
+      if (item.kind != TUninstItem::kSharedFile) continue;
+      const std::u16string path = Wide(item.path);
+      const std::u16string extension = path.size() > 4 ? text::ToLower(path.substr(path.size() - 4)) : u"";
+      if (extension != u".prc" && extension != u".pdb" && extension != u".pqa") continue;
+      for (const auto& user : users) {
+        if (context_.installPalmFile(user, path)) Trace("palm " + text::WideToUtf8(user) + " " + text::WideToUtf8(path));
+      }
+    }
+  }
   if (!context_.registerConduit) return;
   for (const auto& conduit : package_.install.conduits) {
-    if (context_.registerConduit(conduit)) AddLog(TUninstItem{TUninstItem::kText, conduit.creator, {}, {}});
+    // Listed first, so that a run that ends in the middle still removes it.
+    AddLog(TUninstItem{TUninstItem::kText, conduit.creator, {}, {}});
+    if (!context_.registerConduit(conduit)) {
+      log_.pop_back();
+      journal_.RemoveLast();
+    }
   }
 }
 

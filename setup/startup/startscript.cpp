@@ -4,6 +4,7 @@
 #include "platform/text/text.h"
 #include "setup/device/connection_window.h"
 #include "setup/device/device_link.h"
+#include "setup/device/palm.h"
 #include "setup/engine/desktop_windows.h"
 #include "setup/engine/interpreter.h"
 
@@ -46,6 +47,16 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
           ? platform::text::AnsiToWide(session.package.properties.font.face, session.codePage)
           : std::u16string());
   interpreter.SetDeviceLink(&device);
+  // The Palm desktop's settings and users, for the variables, the script and the install.
+  setup::device::PalmHotSync palm(desktop, session.codePage,
+                                  [&variables](std::u16string_view t) { return variables.Expand(t); });
+  palm.ReadPalmSettings();
+  variables.Hooks().isHotSyncInstalled = [&palm] { return palm.HotSyncPresent(); };
+  variables.Hooks().hotSyncDir = [&palm] { return palm.HotSyncFolder(); };
+  variables.Hooks().hotSyncUser = [&palm] { return palm.CurrentUserName(); };
+  if (variables.Value(u"%HotSyncUser%").empty()) variables.List().SetValue(u"%HotSyncUser%", palm.CurrentUserName());
+  interpreter.Functions().palmUserCount = [&palm] { return palm.PalmUserCount(); };
+  interpreter.Functions().palmUserName = [&palm](int position) { return palm.UserName(position - 1); };
   if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
   if (HasPages(session.package)) return wizard ? wizard(interpreter) : kExitOk;
   if (!installWindow) return kExitOk;
@@ -63,6 +74,10 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   context.source = session.source.get();
   context.programPath = session.programPath;
   context.codePage = session.codePage;
+  context.installPalmFile = [&palm](const std::u16string& user, const std::u16string& file) {
+    return palm.InstallPalmFile(user, file);
+  };
+  context.registerConduit = [&palm](const package::THotSyncConduit& conduit) { return palm.RegisterConduit(conduit); };
   TQuillonInstall engine(std::move(context), *window);
   window->SetCancelHandler([&engine] { engine.Cancel(); });
   engine.Install(*window);

@@ -319,6 +319,46 @@ TEST_F(InstallProgramTest, APackageWithoutDeviceGroupsStartsNoApplicationManager
   EXPECT_FALSE(desktop_.Files().FindFirst(u"C:\\Program Files\\ACME\\Demo\\*.ini").ok());
 }
 
+// Palm: the handheld's files go to the install folder of every user named in %HotSyncUser%,
+// each user's install flag is raised, and the conduit is registered and listed for removal.
+TEST_F(InstallProgramTest, PalmFilesGoToEachNamedUserAndTheConduitIsRegistered) {
+  auto& r = desktop_.Registry();
+  const std::u16string base = u"Software\\Palm Computing\\Pilot Desktop";
+  r.SetValue(reg::Root::CurrentUser, base + u"\\Preferences", reg::WideString(u"LastUserName", u"Bob"));
+  r.SetValue(reg::Root::CurrentUser, base + u"\\Core", reg::WideString(u"Path", u"C:\\Palm"));
+  r.CreateKey(reg::Root::CurrentUser, base + u"\\HotSync Manager");
+  ASSERT_TRUE(desktop_.Files().CreateDirectories(u"C:\\Palm"));
+  auto record = [](int id, const std::string& name, const std::string& folder) {
+    return std::string{static_cast<char>(id), '\0', '\0', '\0', static_cast<char>(name.size())} + name +
+           static_cast<char>(folder.size()) + folder + '\0';
+  };
+  WriteFileBytes(Host(u"C:\\Palm\\users.dat"),
+                 std::string(1, '\2') + std::string(12, '\0') + record(11, "Ann", "AnnA") + "\x01\x80" + record(12, "Bob", "BobB"));
+  WriteFileBytes(dir_ / "app.prc", "palm application");
+  WriteFileBytes(dir_ / "readme.txt", "desktop only");
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "flags": {"registerUninstaller": true},
+            "scripts": {"start": ["MESSAGE \"Palm\" \"%HotSyncUser%|%IsHotSyncInstalled%\" \"\"",
+                                  "SET \"%HotSyncUser%\" \"Ann, Bob\""]},
+            "conduits": [{"creator": "demo", "conduit": "%InstallDir%\\demo.dll", "name": "Demo", "priority": 2}],
+            "install": {"files": [{"source": "app.prc"}, {"source": "readme.txt"}]}})");
+  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), std::vector<std::string>{"messagebox: Palm\tBob|1"});
+  EXPECT_EQ(ReadFileBytes(Host(u"C:\\Palm\\AnnA\\Install\\app.prc")), "palm application");
+  EXPECT_EQ(ReadFileBytes(Host(u"C:\\Palm\\BobB\\Install\\app.prc")), "palm application");
+  EXPECT_FALSE(Exists(u"C:\\Palm\\AnnA\\Install\\readme.txt"));
+  for (const char16_t* flag : {u"Install11", u"Install12"}) {
+    auto v = r.QueryValue(reg::Root::CurrentUser, base + u"\\HotSync Manager", flag);
+    ASSERT_TRUE(v);
+    EXPECT_EQ(reg::DataAsDword(*v), 1u);
+  }
+  EXPECT_EQ(Text(reg::Root::CurrentUser, base + u"\\Application0", u"Conduit"),
+            u"C:\\Program Files\\ACME\\Demo\\demo.dll");
+  auto data = setup::testing::ReadUninst(ReadFileBytes(Host(u"C:\\Program Files\\ACME\\Demo\\uninst.dat")));
+  int conduits = 0;
+  for (const auto& item : data.log) conduits += item.kind == TUninstItem::kText && item.path == "demo";
+  EXPECT_EQ(conduits, 1);
+}
+
 // An install killed in the middle of its files leaves "uninst.dat" listing every file it
 // wrote. The run's trace goes through a named pipe that this test reads one line at a time,
 // so the install is stopped at a known place: after it reported its third file.
