@@ -5,6 +5,7 @@
 #include "platform/win/dialog.h"
 #include "platform/win/gdi.h"
 #include "platform/win/resources.h"
+#include "platform/win/sync.h"
 #include "platform/win/types.h"
 #include "platform/win/window.h"
 #include "platform/win/wreg.h"
