@@ -28,12 +28,14 @@ std::u16string QuoteArgument(std::u16string_view argument) {
   return out;
 }
 
-std::u16string ComposeMessageParameters(std::u16string_view service, std::u16string_view recipient) {
-  return u"-service " + QuoteArgument(service) + u" -to " + QuoteArgument(recipient) + u" -body \"\"";
+std::u16string ComposeMessageParameters(std::u16string_view service, std::u16string_view recipient,
+                                        std::u16string_view body) {
+  return u"-service " + QuoteArgument(service) + u" -to " + QuoteArgument(recipient) + u" -body " +
+         QuoteArgument(body);
 }
 
-void ComposeMessage(std::u16string_view service, std::u16string_view recipient) {
-  std::u16string parameters = ComposeMessageParameters(service, recipient);
+void ComposeMessage(std::u16string_view service, std::u16string_view recipient, std::u16string_view body) {
+  std::u16string parameters = ComposeMessageParameters(service, recipient, body);
   SHELLEXECUTEINFO info;
   info.cbSize = kShellExecuteInfoSize;
   info.lpFile = u"\\windows\\tmail.exe";

@@ -11,11 +11,12 @@ namespace BRN {
 // quote) are doubled. Other texts come out as "text".
 std::u16string QuoteArgument(std::u16string_view argument);
 
-// -service "SERVICE" -to "RECIPIENT" -body ""
-std::u16string ComposeMessageParameters(std::u16string_view service, std::u16string_view recipient);
+// -service "SERVICE" -to "RECIPIENT" -body "BODY"
+std::u16string ComposeMessageParameters(std::u16string_view service, std::u16string_view recipient,
+                                        std::u16string_view body = {});
 
 // Starts the messaging application with those parameters. Its failure is not reported.
-void ComposeMessage(std::u16string_view service, std::u16string_view recipient);
+void ComposeMessage(std::u16string_view service, std::u16string_view recipient, std::u16string_view body = {});
 
 // Calls a number under the wait cursor. Its failure is not reported.
 void PlaceCall(std::u16string_view number);

@@ -2,6 +2,7 @@
 
 #include "brindle/actions/contactdialog.h"
 #include "brindle/app/settingsdialog.h"
+#include "brindle/positioning/sendpositiondialog.h"
 #include "brindle/core/exceptions.h"
 #include "brindle/core/resource.h"
 #include "brindle/search/contactlist.h"
@@ -84,6 +85,10 @@ void MainWindow::Create(HINSTANCE instance) {
   resultView.SetOpenContactHandler([](HWND view, int itemIndex) {
     ContactDialog dialog(itemIndex);
     dialog.DoModal(view);
+  });
+  SetSendPositionRunner([](platform::contacts::Contact& contact, HWND parent) {
+    SendPositionDialog dialog(&contact);
+    dialog.DoModal(parent);
   });
   keyboardView.Create(window, TKW::UI::Rect{0, 0, 1, 1});
   Layout();

@@ -46,4 +46,10 @@
 #define IDC_DEFAULT_MANAGER 1024
 #define IDC_SOFT_RESET_NOTE 1025
 
+/* The send-position dialog. */
+#define IDD_SEND_POSITION 101
+#define IDC_GPS_STATUS 1012
+#define IDC_GPS_POSITION 1013
+#define IDC_MAP_LINK 1016
+
 #endif
