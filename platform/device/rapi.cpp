@@ -117,9 +117,19 @@ int Done(const fs::Status& status) {
   return 1;
 }
 
+// The next free number of a table, from 0x100 up and round again below the predefined keys
+// (0x80000000 and up) and the invalid handle.
+template <typename Table>
+std::uint32_t FreeNumber(const Table& table, std::uint32_t& next) {
+  while (true) {
+    const std::uint32_t n = next;
+    next = next + 1 >= 0x7FFFFFF0u ? 0x100 : next + 1;
+    if (!table.count(n)) return n;
+  }
+}
+
 CeHandle NewHandle(State& s, HandleObject object) {
-  CeHandle h = s.nextHandle++;
-  if (s.nextHandle >= 0x7FFFFFF0u) s.nextHandle = 0x100;
+  const CeHandle h = FreeNumber(s.handles, s.nextHandle);
   s.handles.emplace(h, std::move(object));
   return h;
 }
@@ -551,7 +561,7 @@ std::int32_t OpenOrCreate(CeKey key, const char16_t* subKey, bool create, CeKey*
   } catch (const reg::HiveError&) {
     return static_cast<std::int32_t>(fs::ERROR_GEN_FAILURE);
   }
-  CeKey h = s.nextKey++;
+  const CeKey h = FreeNumber(s.keys, s.nextKey);
   s.keys.emplace(h, std::move(ref));
   *result = h;
   return 0;
