@@ -45,6 +45,23 @@ std::size_t PieceEnd(std::string_view text, std::size_t start, std::size_t limit
   return end;
 }
 
+// Text that goes into a header or a command stays on its line: CR and LF become spaces, so
+// an address or subject from the store cannot add headers or SMTP commands.
+std::string OneLine(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c == '\r' || c == '\n') c = ' ';
+  return out;
+}
+
+// A file name inside a quoted parameter: no line breaks, no quote or backslash of its own.
+std::string QuotedName(std::string_view name) {
+  std::string out = OneLine(name);
+  for (auto& c : out)
+    if (c == '"' || c == '\\') c = '_';
+  return out;
+}
+
 }  // namespace
 
 std::string EnvelopeAddress(std::string_view text) {
@@ -145,7 +162,8 @@ std::string HeaderText(std::string_view text, std::string_view charset) {
 ComposedMessage Compose(const OutgoingMessage& message, const ComposeOptions& options) {
   auto random = [&] { return options.random ? options.random() : 0u; };
   ComposedMessage out;
-  out.mailFrom = EnvelopeAddress(message.sender);
+  const std::string sender = OneLine(message.sender);
+  out.mailFrom = EnvelopeAddress(sender);
 
   std::string head;
   auto line = [&](std::string_view text) {
@@ -153,9 +171,9 @@ ComposedMessage Compose(const OutgoingMessage& message, const ComposeOptions& op
     head += kCrLf;
   };
   line("Date: " + DateHeaderValue(message.modified));
-  line("From: " + message.sender);
+  line("From: " + sender);
   line("X-Mailer: Harrowby Mailsift");
-  line("Reply-To: " + message.sender);
+  line("Reply-To: " + sender);
   line("X-Priority: 3 (Normal)");
   // The domain of the Message-ID is the sender's; a sender without one gets ours.
   std::string id;
@@ -165,12 +183,16 @@ ComposedMessage Compose(const OutgoingMessage& message, const ComposeOptions& op
   if (!domain.ends_with('>')) domain += '>';
   line("Message-ID: <" + id + domain);
 
-  for (const auto& r : message.recipients) out.rcptTo.push_back(EnvelopeAddress(r.address));
+  std::vector<OutgoingRecipient> recipients = message.recipients;
+  for (auto& r : recipients) {
+    r.address = OneLine(r.address);
+    out.rcptTo.push_back(EnvelopeAddress(r.address));
+  }
   // Blind copies get the message through the envelope only: a BCC line would show them to
   // every recipient.
-  if (auto to = JoinAddresses(message.recipients, kTo); !to.empty()) line("To: " + to);
-  if (auto cc = JoinAddresses(message.recipients, kCc); !cc.empty()) line("CC: " + cc);
-  if (message.subject) line("Subject: " + HeaderText(*message.subject, options.charset));
+  if (auto to = JoinAddresses(recipients, kTo); !to.empty()) line("To: " + to);
+  if (auto cc = JoinAddresses(recipients, kCc); !cc.empty()) line("CC: " + cc);
+  if (message.subject) line("Subject: " + HeaderText(OneLine(*message.subject), options.charset));
   line("MIME-Version: 1.0");
 
   std::string boundary;
@@ -188,11 +210,12 @@ ComposedMessage Compose(const OutgoingMessage& message, const ComposeOptions& op
   std::string data = std::move(head);
   data += ToCrLf(message.body);
   for (const auto& attachment : message.attachments) {
-    std::string type(message::MimeTypeForFile(attachment.fileName).value_or("application/octet-stream"));
+    const std::string name = QuotedName(attachment.fileName);
+    std::string type(message::MimeTypeForFile(name).value_or("application/octet-stream"));
     bool text = type.starts_with("text");
     data += "\r\n--" + boundary + "\r\n";
-    data += "Content-Type: " + type + "; name=\"" + attachment.fileName + "\"\r\n";
-    data += "Content-Disposition: attachment; filename=\"" + attachment.fileName + "\"\r\n";
+    data += "Content-Type: " + type + "; name=\"" + name + "\"\r\n";
+    data += "Content-Disposition: attachment; filename=\"" + name + "\"\r\n";
     data += text ? "Content-Transfer-Encoding: 8bit\r\n\r\n" : "Content-Transfer-Encoding: base64\r\n\r\n";
     if (text) {
       data += ToCrLf(attachment.data);

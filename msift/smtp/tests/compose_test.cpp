@@ -130,6 +130,21 @@ TEST(Compose, HeadersAreSizedFromTheData) {
   EXPECT_THAT(c.data, HasSubstr("\r\nSubject: " + std::string(3000, 's') + "\r\n"));
 }
 
+TEST(Compose, TextFromTheStoreCannotAddHeadersOrCommands) {
+  OutgoingMessage m = Sample();
+  m.sender = "bob@example.org\r\nBcc: spy@example.org";
+  m.recipients = {{"ann@example.org>\r\nDATA", kTo}};
+  m.subject = "hi\r\nX-Injected: yes";
+  m.attachments = {{"a\"b\r\nc.txt", "x"}};
+  ComposedMessage c = Compose(m, Options());
+  EXPECT_EQ(c.mailFrom, "<bob@example.org  Bcc: spy@example.org>");
+  EXPECT_EQ(c.rcptTo, (std::vector<std::string>{"<ann@example.org>  DATA>"}));
+  EXPECT_THAT(c.data, Not(HasSubstr("\r\nBcc:")));
+  EXPECT_THAT(c.data, Not(HasSubstr("\r\nX-Injected:")));
+  EXPECT_THAT(c.data, Not(HasSubstr("\r\nDATA")));
+  EXPECT_THAT(c.data, HasSubstr("filename=\"a_b  c.txt\"\r\n"));
+}
+
 TEST(Compose, AttachmentsAsPartsTextIn8BitOthersInBase64) {
   OutgoingMessage m = Sample();
   m.body = ".starts with a dot\r\nend";
