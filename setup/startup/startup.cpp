@@ -263,7 +263,7 @@ int Startup::Run() {
       if (desktop_->Files().FileExists(splash) && host && ui_.ShowSplash(*host, ui_.Title())) ui_.Wait(500);
     }
 
-    for (int section : {kSectionDeviceBuilds, kSectionInstallInfo, kSectionStringList, kSectionScripts, kSectionDialogs,
+    for (int section : {kSectionBackItems, kSectionDeviceBuilds, kSectionInstallInfo, kSectionStringList, kSectionScripts, kSectionDialogs,
                         kSectionDirectories, kSectionInstallFiles, kSectionShortcuts, kSectionRegistry}) {
       ReadSection(*session_.source, section, package);
     }

@@ -185,4 +185,37 @@ TEST_F(WizardProgramTest, ARequirementFailsThroughAMachineSetting) {
   }
 }
 
+TEST_F(WizardProgramTest, TheBackgroundWindowShowsItsGradientAndItemsBehindTheMainWindow) {
+  std::string json = kWizard;
+  json.replace(json.find(R"("setupFiles")"), 0,
+               R"("flags": {"backgroundWindow": 1},
+                  "appearance": {"windowTitle": "%SoftwareName% Setup", "color": 8388608, "gradientColor": 0, "windowMode": 2},
+                  "backgroundItems": [{"kind": "text", "text": "%SoftwareName% %CompanyName%",
+                                       "font": {"face": "DejaVu Sans", "size": 28, "color": 16777215, "style": 1}}],
+                  )");
+  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Background.png", "02-Welcome.png", "03-Licence.png", "04-Folder.png",
+                                                "05-INSTALL.png"}));
+  QImage back((dir_ / "shots" / "01-Background.png").c_str());
+  ASSERT_FALSE(back.isNull());
+  // Navy at the top, black at the bottom, darker from band to band.
+  const QColor top = back.pixelColor(back.width() - 2, 1), bottom = back.pixelColor(back.width() - 2, back.height() - 2);
+  EXPECT_EQ(top, QColor(0, 0, 128));
+  EXPECT_LE(bottom.blue(), 3);
+  EXPECT_GT(back.pixelColor(back.width() - 2, back.height() / 2).blue(), bottom.blue());
+  // The white text item near the top left.
+  int white = 0;
+  for (int y = 0; y < 90; ++y) {
+    for (int x = 0; x < back.width() / 2; ++x) white += back.pixelColor(x, y) == QColor(255, 255, 255);
+  }
+  EXPECT_GT(white, 100);
+  // A page over it: the main window's 500 x 360 in the middle, the gradient round it.
+  QImage page((dir_ / "shots" / "02-Welcome.png").c_str());
+  EXPECT_EQ(page.size(), back.size());
+  EXPECT_EQ(page.pixelColor(page.width() - 2, 1), QColor(0, 0, 128));
+  const QPoint centre(page.width() / 2, page.height() / 2);
+  EXPECT_EQ(page.pixelColor(centre - QPoint(250 - 80, 0)), QColor(0, 0, 128));  // the welcome banner
+  EXPECT_GT(qGray(page.pixel(centre + QPoint(200, 0))), 200);  // the page's light face
+}
+
 }  // namespace

@@ -16,6 +16,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "setup/wizard/back_window.h"
 #include "setup/wizard/copying.h"
 
 namespace setup::wizard {
@@ -38,14 +39,14 @@ void TraceLine(const std::string& line) {
 
 }  // namespace
 
-void SaveScreenshot(QWidget* window, const std::u16string& name) {
+void SaveScreenshot(const QPixmap& picture, const std::u16string& name) {
   const char* dir = std::getenv("CESUITE_SCREENSHOTS");
-  if (!dir || !*dir || !window) return;
+  if (!dir || !*dir) return;
   static int count = 0;
   QString safe;
   for (QChar c : Q(name)) safe += (c.isLetterOrNumber() || c == '-' || c == '_') ? c : QChar('_');
   QDir().mkpath(dir);
-  window->grab().save(QString("%1/%2-%3.png").arg(dir).arg(++count, 2, 10, QChar('0')).arg(safe));
+  picture.save(QString("%1/%2-%3.png").arg(dir).arg(++count, 2, 10, QChar('0')).arg(safe));
 }
 
 TfrmSetupMain::TfrmSetupMain(const package::Package& package, engine::SetupVariables& variables,
@@ -165,8 +166,9 @@ void TfrmSetupMain::SetCaption(const std::u16string& caption) { setWindowTitle(Q
 
 void TfrmSetupMain::SetClientSize(int width, int height) {
   if (size() != QSize(width, height)) setFixedSize(width, height);
-  QRect screen = ScreenArea();
-  move(screen.center() - QPoint(width / 2, height / 2));
+  // Centred on the screen, or over the background window when there is one.
+  QRect area = back_ ? back_->geometry() : ScreenArea();
+  move(area.center() - QPoint(width / 2, height / 2));
 }
 
 void TfrmSetupMain::ShowPage(int page) {
@@ -185,7 +187,10 @@ void TfrmSetupMain::ShowPage(int page) {
 
 void TfrmSetupMain::AfterShown(int page) {
   // The page as painted now: its shown script may end the run before the next event.
-  SaveScreenshot(this, variables_.Wide(package_.dialogs[static_cast<std::size_t>(page)].name));
+  if (!std::getenv("CESUITE_SCREENSHOTS")) return;
+  // Over a background window the picture is the screen as it looks: both windows.
+  SaveScreenshot(back_ && back_->isVisible() ? back_->Composite() : grab(),
+                 variables_.Wide(package_.dialogs[static_cast<std::size_t>(page)].name));
 }
 
 void TfrmSetupMain::PageReady(int page) {
@@ -330,9 +335,26 @@ int RunWizard(startup::Session& session, engine::ScriptInterpreter& interpreter,
   context.installMustEnd = [&installEngine] { return installEngine && installEngine->EndProgram(); };
   context.trace = TraceLine;
 
+  // Declared first, so it goes last: the main window may stand inside it.
+  std::unique_ptr<TfrmBackWindow> back;
   TfrmSetupMain window(session.package, variables, desktop, session.codePage, session.tempSetupDir);
   WizardDriver driver(std::move(context), window);
   window.SetDriver(&driver);
+  if (session.package.flags[1]) {
+    const std::u16string temp = session.tempSetupDir;
+    back = std::make_unique<TfrmBackWindow>(session.package, variables, session.codePage,
+                                            [&desktop, temp](const std::u16string& name) -> std::filesystem::path {
+                                              const std::u16string path = temp + u"\\" + name;
+                                              auto host = desktop.Files().Resolve(path);
+                                              if (!host || !desktop.Files().FileExists(path)) return {};
+                                              return *host;
+                                            });
+    back->onClose = [&driver] { driver.CloseRequest(); };
+    back->ShowInMode();
+    back->Host(&window);
+    window.SetBackWindow(back.get());
+    SaveScreenshot(back->grab(), u"Background");
+  }
   interpreter.SetWizard(&driver);
   variables.Hooks().setupHandle = [&window] { return static_cast<std::uint64_t>(window.winId()); };
   variables.Hooks().activeDialogHandle = [] {

@@ -23,6 +23,8 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
                 unsigned codePage, std::u16string tempSetupDir, QWidget* parent = nullptr);
   ~TfrmSetupMain() override;
   void SetDriver(WizardDriver* driver) { driver_ = driver; }
+  // The background window the main window stands over (PackageFlags byte 1).
+  void SetBackWindow(class TfrmBackWindow* back) { back_ = back; }
   bool Ended() const { return ended_; }
   int ExitCode() const { return exitCode_; }
   // The container a built page's controls live in.
@@ -74,6 +76,7 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   unsigned codePage_;
   std::u16string tempSetupDir_;
   WizardDriver* driver_ = nullptr;
+  class TfrmBackWindow* back_ = nullptr;
   std::map<int, Built> pages_;
   std::map<int, Built> styles_;  // style page -> its container (shared by the pages using it)
   std::map<int, QRect> contentAreas_;  // style page -> its kind 12 area
@@ -83,9 +86,9 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   int shownGeneration_ = 0;
 };
 
-// Saves a window as DIR/NN-NAME.png when CESUITE_SCREENSHOTS names a folder (NN counts the
+// Saves a picture as DIR/NN-NAME.png when CESUITE_SCREENSHOTS names a folder (NN counts the
 // pictures of the run).
-void SaveScreenshot(QWidget* window, const std::u16string& name);
+void SaveScreenshot(const QPixmap& picture, const std::u16string& name);
 
 // Runs the wizard of a started session with the run's interpreter; returns the exit code.
 int RunWizard(startup::Session& session, engine::ScriptInterpreter& interpreter,
