@@ -31,6 +31,7 @@ HFONT NameFont() {
 }  // namespace
 
 void SetSendPositionRunner(SendPositionRunner runner) { Runner() = std::move(runner); }
+const SendPositionRunner& GetSendPositionRunner() { return Runner(); }
 
 ContactDialog::ContactDialog(int itemIndex)
     : WndDialog(IDD_CONTACT, IDD_CONTACT), contact(ContactList::Instance().GetContact(itemIndex)), nameFont(nullptr) {

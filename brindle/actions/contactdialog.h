@@ -16,6 +16,7 @@ namespace BRN::UI {
 // Until the program has one, the button leaves a trace line and does nothing else.
 using SendPositionRunner = std::function<void(platform::contacts::Contact& contact, platform::win::HWND parent)>;
 void SetSendPositionRunner(SendPositionRunner runner);
+const SendPositionRunner& GetSendPositionRunner();
 
 class ContactDialog : public TKW::UI::WndDialog {
  public:

@@ -2,12 +2,17 @@
 // types a search by tapping the keyboard where it draws each letter, saves the screen as a
 // PNG and closes the program. For demonstrations without a person at the screen.
 //
-//   brindle_demo [--landscape] [--type LETTERS] [--open N [--action CAPTION]...] SHOT.png
+//   brindle_demo [--landscape] [--type LETTERS] [--open N [--action CAPTION]...
+//                [--position-action CAPTION]...] SHOT.png
 //
 // --open taps the N-th result (from 1), which opens the contact's action dialog; its screen
 // goes to SHOT with "-contact" before the extension; each --action then taps the button of
-// that caption ("Send SMS", "Call mobile", ...) and "Return" closes the dialog. When the
-// device has no messaging application, the tmail beside this program stands in for it.
+// that caption ("Send SMS", "Call mobile", ...) and "Return" closes the dialog. In the
+// send-position dialog that "Send position" opens, the demo waits (at most a minute) until
+// the links are made, saves SHOT with "-position", taps each --position-action button ("Send
+// position and map link in SMS") and "Return". When the device has no messaging
+// application, the tmail beside this program stands in for it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,12 +20,15 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "brindle/actions/contactdialog.h"
 #include "brindle/actions/picturetextbutton.h"
 #include "brindle/app/application.h"
 #include "brindle/app/entry.h"
 #include "brindle/core/program.h"
+#include "brindle/core/resource.h"
 #include "brindle/search/keyboard.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
@@ -128,6 +136,7 @@ int main(int argc, char** argv) {
   std::string shot;
   int open = 0;
   std::vector<std::string> actions;
+  std::vector<std::string> positionActions;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--landscape") {
       landscape = true;
@@ -137,6 +146,8 @@ int main(int argc, char** argv) {
       open = std::atoi(args[++i].c_str());
     } else if (args[i] == "--action" && i + 1 < args.size()) {
       actions.push_back(args[++i]);
+    } else if (args[i] == "--position-action" && i + 1 < args.size()) {
+      positionActions.push_back(args[++i]);
     } else if (shot.empty() && args[i].rfind("--", 0) != 0) {
       shot = args[i];
     } else {
@@ -145,7 +156,8 @@ int main(int argc, char** argv) {
     }
   }
   if (shot.empty()) {
-    std::fprintf(stderr, "usage: brindle_demo [--landscape] [--type LETTERS] [--open N [--action CAPTION]...] SHOT.png\n");
+    std::fprintf(stderr, "usage: brindle_demo [--landscape] [--type LETTERS] [--open N [--action CAPTION]... "
+                 "[--position-action CAPTION]...] SHOT.png\n");
     return 2;
   }
   platform::ui::EnsureApplication();
@@ -195,6 +207,37 @@ int main(int argc, char** argv) {
           }
           if (!TapButton(dialog, u"Return")) EndDialog(dialog, 16);
         };
+        // In the send-position dialog: wait for the links, then its buttons.
+        Driver positionDriver;
+        positionDriver.Create(application.GetMainWindow()->GetHwnd());
+        positionDriver.step = [&] {
+          HWND dialog = FindWindowW(nullptr, u"Send position");
+          char16_t status[128] = {};
+          for (int i = 0; i < 3000; ++i) {
+            Pump();
+            GetDlgItemTextW(dialog, IDC_GPS_STATUS, status, 128);
+            if (std::u16string(status) == u"Finished! I know where you are!") break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+          }
+          std::printf("position: %s\n", platform::text::WideToUtf8(status).c_str());
+          if (!SaveScreenshot(WithSuffix(shot, "-position"))) {
+            std::fprintf(stderr, "brindle_demo: cannot write the position dialog's screen\n");
+          }
+          for (const std::string& action : positionActions) {
+            if (TapButton(dialog, platform::text::Utf8ToWide(action))) {
+              std::printf("tapped %s\n", action.c_str());
+            } else {
+              std::fprintf(stderr, "brindle_demo: the position dialog has no button \"%s\"\n", action.c_str());
+              done = false;
+            }
+          }
+          if (!TapButton(dialog, u"Return")) EndDialog(dialog, 16);
+        };
+        BRN::UI::SetSendPositionRunner(
+            [&positionDriver, run = BRN::UI::GetSendPositionRunner()](platform::contacts::Contact& c, HWND parent) {
+              PostMessageW(positionDriver.GetHwnd(), WM_APP, 0, 0);
+              run(c, parent);
+            });
         // The step runs inside the dialog's loop: posted when the program opens the dialog.
         view.SetOpenContactHandler([&driver, open = view.GetOpenContactHandler()](HWND v, int itemIndex) {
           PostMessageW(driver.GetHwnd(), WM_APP, 0, 0);
@@ -203,6 +246,7 @@ int main(int argc, char** argv) {
         TKW::UI::Rect viewRect = view.GetRect();
         Tap(viewRect.left + (row.left + row.right) / 2, viewRect.top + (row.top + row.bottom) / 2);
         DestroyWindow(driver.GetHwnd());
+        DestroyWindow(positionDriver.GetHwnd());
       }
     }
     application.Close();

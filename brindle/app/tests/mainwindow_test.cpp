@@ -6,6 +6,7 @@
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <algorithm>
@@ -25,9 +26,12 @@
 #include "brindle/search/contactlist.h"
 #include "platform/contacts/contacts.h"
 #include "platform/contacts/store.h"
+#include "platform/gps/testing/gpsd_runner.h"
 #include "platform/machine/machine.h"
 #include "platform/mapi/mapi.h"
+#include "platform/net/testing/test_server.h"
 #include "platform/testing/testing.h"
+#include "platform/text/text.h"
 
 using namespace BRN;
 using namespace BRN::UI;
@@ -651,6 +655,60 @@ TEST(Program, TheDemoOpensAFoundContactSendsItAnSmsAndCallsItsMobile) {
   if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir) {
     fsys::create_directories(dir);
     fsys::copy_file(platform::testing::ScratchDir() / "demo_actions-contact.png", fsys::path(dir) / "demo_contact.png",
+                    fsys::copy_options::overwrite_existing);
+  }
+}
+
+TEST(Program, TheDemoSendsTheOwnPositionWithShortLinksAsAnSms) {
+  platform::contacts::ImportVCards(ContactsDir(), platform::testing::ReadFileBytes(SAMPLE_CONTACTS), 65001);
+  fsys::path log = platform::testing::NewTempDir("nmea") / "north.nmea";
+  platform::testing::WriteFileBytes(
+      log, platform::gps::testing::NmeaLog(std::vector<platform::gps::testing::Fix>(40, {59.9, 10.75, 8})));
+  platform::gps::testing::Gpsd gpsd = platform::gps::testing::Gpsd::Replaying(log);
+  ASSERT_TRUE(gpsd.Running());
+  std::atomic<int> shortened{0};
+  platform::net::testing::ScriptServer shortener([&](platform::net::testing::ServerConnection& c) {
+    c.ReadLine();
+    c.Send("notlong URL: <a href=\"http://s.example/" + std::to_string(++shortened) + "\">");
+    c.Close();
+  });
+  platform::machine::Machine::Device().SetSetting("gpsd", gpsd.Address());
+  platform::machine::Machine::Device().SetSetting("connmgr", "connected");
+  ASSERT_EQ(RegistrySetString(HKEY_LOCAL_MACHINE, u"SOFTWARE\\Brindle", u"ShortenerHost",
+                              platform::text::Utf8ToWide("127.0.0.1:" + shortener.PortText()).c_str()),
+            S_OK);
+  fsys::path shot = platform::testing::ScratchDir() / "demo_position.png";
+  QProcess demo;
+  demo.start(QStringLiteral(BRINDLE_DEMO_PATH),
+             {QStringLiteral("--type"), QStringLiteral("jo"), QStringLiteral("--open"), QStringLiteral("1"),
+              QStringLiteral("--action"), QStringLiteral("Send position"), QStringLiteral("--position-action"),
+              QStringLiteral("Send position and map link in SMS"), QString::fromStdString(shot.string())});
+  ASSERT_TRUE(demo.waitForFinished(90000));
+  std::string out = demo.readAllStandardOutput().toStdString();
+  ASSERT_EQ(demo.exitCode(), 0) << out << demo.readAllStandardError().toStdString();
+  EXPECT_NE(out.find("position: Finished! I know where you are!\ntapped Send position and map link in SMS\n"),
+            std::string::npos)
+      << out;
+  std::string listed;
+  for (int i = 0; i < 250 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    QProcess tmail;
+    tmail.start(QStringLiteral(TMAIL_PATH), {QStringLiteral("list"), QStringLiteral("SMS\\Outbox")});
+    ASSERT_TRUE(tmail.waitForFinished(10000));
+    listed = tmail.readAllStandardOutput().toStdString();
+  }
+  ASSERT_NE(listed.find("Bjorn Borg <+46 8 123 456>"), std::string::npos) << listed;
+  QProcess show;
+  show.start(QStringLiteral(TMAIL_PATH), {QStringLiteral("show"), QString::fromStdString(listed.substr(listed.find('\n') + 1, 58))});
+  ASSERT_TRUE(show.waitForFinished(10000));
+  std::string message = show.readAllStandardOutput().toStdString();
+  EXPECT_NE(message.find("I'm here: 59.900000N, 10.750000E. Link to map (open on PC): http://s.example/1 Link to map "
+                         "(open on mobile): http://s.example/2 Message sent by Brindle."),
+            std::string::npos)
+      << message;
+  if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir) {
+    fsys::create_directories(dir);
+    fsys::copy_file(platform::testing::ScratchDir() / "demo_position-position.png", fsys::path(dir) / "demo_position.png",
                     fsys::copy_options::overwrite_existing);
   }
 }
