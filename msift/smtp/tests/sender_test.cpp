@@ -236,6 +236,22 @@ TEST_F(SenderTest, FailuresLeaveTheMessageInTheOutboxUntouched) {
   }
 }
 
+TEST_F(SenderTest, DisconnectStopsTheRunBeforeAnyMessageLeaves) {
+  SmtpServer server;
+  Queue(u"ann@example.org", u"held back", u"text");
+  shared.abortRequested = true;  // Disconnect pressed while the run connects
+  msift::smtp::Sender sender(shared, reporter, 65001);
+  auto result = sender.SendRun(Settings(server));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.sent, 0);
+  EXPECT_THAT(server.Messages(), IsEmpty());
+  EXPECT_EQ(Folder(u"Outbox").size(), 1u);
+  EXPECT_FALSE(shared.abortRequested);  // the next run starts afresh
+  result = sender.SendRun(Settings(server));
+  EXPECT_TRUE(result.ok);
+  EXPECT_EQ(server.Messages().size(), 1u);
+}
+
 TEST_F(SenderTest, WithoutAuthenticationTheSecureModeStillSwitchesToTls) {
   // The server takes nothing before STARTTLS, so a message delivered went over TLS.
   SmtpServerOptions options;
