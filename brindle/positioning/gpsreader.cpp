@@ -14,8 +14,6 @@ namespace gps = platform::gps;
 
 namespace {
 
-constexpr HRESULT E_INVALIDARG_ = static_cast<HRESULT>(0x80070057u);
-
 struct Reader {
   HANDLE device = nullptr;
   HANDLE positionEvent = nullptr;
@@ -60,7 +58,7 @@ void Run(std::promise<void> done) {
 }  // namespace
 
 HRESULT StartGps(IGPSSink* sink) {
-  if (!sink || reader.device || reader.thread.joinable()) return E_INVALIDARG_;
+  if (!sink || reader.device || reader.thread.joinable()) return E_INVALIDARG;
   reader.sink = sink;
   reader.positionEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
   reader.stateEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -83,7 +81,7 @@ HRESULT StartGps(IGPSSink* sink) {
 }
 
 HRESULT StopGps() {
-  if (!reader.device) return E_INVALIDARG_;
+  if (!reader.device) return E_INVALIDARG;
   HRESULT result = S_OK;
   if (!SetEvent(reader.stopEvent)) result = LastErrorResult();
   if (reader.finished.wait_for(std::chrono::seconds(5)) == std::future_status::ready) {

@@ -435,6 +435,12 @@ TEST(Messaging, TheCommandLineKeepsOrdinaryTextsAsTheyAreAndQuotesWhatWouldEndAn
     EXPECT_EQ(args[3], c.recipient);
     EXPECT_EQ(args[5], u"");
   }
+  // A body (the position message) is quoted the same way.
+  const std::u16string body = u"I'm \"here\": 1.0N, 2.0E \\";
+  auto args = platform::shell::SplitCommandLine(ComposeMessageParameters(u"SMS", u"A B<1>", body));
+  ASSERT_EQ(args.size(), 6u);
+  EXPECT_EQ(args[3], u"A B<1>");
+  EXPECT_EQ(args[5], body);
 }
 
 }  // namespace
