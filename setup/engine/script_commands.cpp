@@ -513,10 +513,9 @@ void ScriptInterpreter::Download(const ScriptCommand& c) {
 void ScriptInterpreter::ListCommand(const ScriptCommand& c) {
   const std::u16string name = Raw(c.args[0]);
   switch (c.op) {
-    case 94: {  // LIST ADD: an item that is in the list already is not added again
+    case 94: {  // LIST ADD: always a new last item, so LIST COUNT and LIST ITEM count it
       auto items = ListItems(variables_.Value(name));
-      const std::u16string item = Arg(c, 2);
-      if (!ListHas(items, item)) items.push_back(item);
+      items.push_back(Arg(c, 2));
       SetVar(c, JoinList(items));
       break;
     }

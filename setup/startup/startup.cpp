@@ -91,6 +91,9 @@ class Startup {
   bool HotSyncInstalled();
   // One pass over the SetupFilesArchive: the splash alone, or all but the splash.
   bool UnpackSetupFiles(bool splashOnly);
+  // The message for a pass that failed: a write that failed is no damage of the data.
+  const char16_t* UnpackFailure() const { return writeFailed_ ? kWriteFailedMessage : kCorruptedMessage; }
+  bool writeFailed_ = false;
   void TraceTempFiles();
 
   const StartupOptions& options_;
@@ -165,6 +168,7 @@ bool Startup::UnpackSetupFiles(bool splashOnly) {
   } catch (const ArchiveFormatError&) {
     ok = false;
   }
+  if (!ok && zip.Status() == TSetupQLNZip::kStatusWriteFailed) writeFailed_ = true;
   TraceTempFiles();
   return ok;
 }
@@ -206,12 +210,20 @@ int Startup::Run() {
     vars.Hooks().display = [this] { return ui_.Display(); };
     if (!CreateTempFolder()) return Fatal(kInternalErrorMessage);
     vars.SetTempSetupDir(session_.tempSetupDir);
+    std::u16string sourceDir;
     if (auto source = desktop_->Files().ToWindowsPath(options_.programPath.parent_path())) {
-      vars.SetSourceDir(*source);
+      sourceDir = *source;
     } else {
-      vars.SetSourceDir(u"Z:" + text::Utf8ToWide(options_.programPath.parent_path().string()));
+      sourceDir = u"Z:" + text::Utf8ToWide(options_.programPath.parent_path().string());
     }
-    vars.SetCommandLine(options_.commandLine);
+    vars.SetSourceDir(sourceDir);
+    // Parameter 0 is the program as the desktop machine sees it, beside %SourceDir%.
+    std::vector<std::u16string> commandLine = options_.commandLine;
+    if (!commandLine.empty()) {
+      if (!sourceDir.empty() && sourceDir.back() != u'\\') sourceDir += u'\\';
+      commandLine[0] = sourceDir + text::Utf8ToWide(options_.programPath.filename().string());
+    }
+    vars.SetCommandLine(std::move(commandLine));
 
     Package& package = session_.package;
     ReadSection(*session_.source, kSectionVariables, package);
@@ -255,7 +267,7 @@ int Startup::Run() {
 
     if (!UnpackSetupFiles(true)) {
       ui_.CloseWindows();
-      return Fatal(kCorruptedMessage);
+      return Fatal(UnpackFailure());
     }
     if (!props.splashBitmap.empty()) {
       std::u16string splash = Expand(u"%TempSetupDir%") + u"\\" + Wide(props.splashBitmap);
@@ -275,7 +287,7 @@ int Startup::Run() {
     ui_.SetTitle(Expand(Wide(props.windowTitle)));
     bool unpacked = UnpackSetupFiles(false);
     ui_.CloseWindows();
-    if (!unpacked) return Fatal(kCorruptedMessage);
+    if (!unpacked) return Fatal(UnpackFailure());
   } catch (const PackageError&) {
     ui_.CloseWindows();
     return Fatal(kCorruptedMessage);

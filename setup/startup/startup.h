@@ -26,6 +26,9 @@ namespace setup::startup {
 inline constexpr char16_t kInternalErrorMessage[] = u"ERROR: internal setup error, please contact the technical support.";
 inline constexpr char16_t kCorruptedMessage[] =
     u"ERROR: corrupted setup data, please try to download this software again or contact the development company.";
+// The setup files could not be written (a full disk): not damaged data.
+inline constexpr char16_t kWriteFailedMessage[] =
+    u"ERROR: the setup files could not be written to the temporary folder, please free some disk space and try again.";
 inline constexpr char16_t kInitialTitle[] = u"Quillon Setup";
 
 // Exit codes of the program.

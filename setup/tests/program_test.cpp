@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -124,6 +125,31 @@ TEST_F(ProgramTest, AValidInstallerUnpacksItsSetupFilesAndRemovesThemAgain) {
                          "removed " + temp,
                      }));
   EXPECT_TRUE(Empty(TempFolder()));
+}
+
+// A setup-files pass that cannot write (a file size limit stands in for a full disk) says
+// so; "corrupted setup data" stays for data that is damaged.
+TEST_F(ProgramTest, SetupFilesThatCannotBeWrittenAreNotCalledCorrupted) {
+  fsys::path installer = Build(kDemo);
+  fsys::path err = dir_ / "stderr.txt";
+  pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
+    rlimit limit{150000, 150000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    FILE* errFile = std::freopen(err.c_str(), "w", stderr);
+    (void)errFile;
+    execl(installer.c_str(), installer.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 1);
+  EXPECT_EQ(Lines(err, "messagebox: "),
+            std::vector<std::string>{"messagebox: Demo Setup\tERROR: the setup files could not be written to the "
+                                     "temporary folder, please free some disk space and try again."});
+  EXPECT_TRUE(Empty(TempFolder()));  // what was written is removed again
 }
 
 TEST_F(ProgramTest, AnInstallerWhoseLastBytesAreOverwrittenSaysItIsCorrupted) {

@@ -241,7 +241,9 @@ TEST_F(ScriptTest, ListHexAndPadCommands) {
       {R"(SET "%L%" "a, b"
 LIST_ADD "%L%" "c")", "a, b, c"},
       {R"(SET "%L%" "a, b"
-LIST_ADD "%L%" "B")", "a, b"},  // already there
+LIST_ADD "%L%" "B")", "a, b, B"},  // added again when already there
+      {R"(SET "%L%" "a, b"
+LIST_ADD "%L%" "b")", "a, b, b"},
       {R"(SET "%L%" "a, b, a, c"
 LIST_REMOVE "%L%" "A")", "b, c"},
       {R"(SET "%L%" "a"
@@ -284,6 +286,13 @@ PAD "%R%" "-3")", "7"},
     const char16_t* name = std::string(script).find("%L%") != std::string::npos ? u"%L%" : u"%R%";
     EXPECT_EQ(Var(name), expected);
   }
+  // Counted and reached like every other item.
+  Run(R"(SET "%L%" "a, b"
+LIST_ADD "%L%" "b"
+LIST_COUNT "%R%" "%L%"
+LIST_ITEM "%S%" "%L%" "3")");
+  EXPECT_EQ(Var(u"%R%"), "3");
+  EXPECT_EQ(Var(u"%S%"), "b");
   Run(R"(SET "%R%" "1"
 PAD "%R%" "2000000000")");
   EXPECT_EQ(Var(u"%R%").size(), 65536u);  // held at a sane width

@@ -107,6 +107,25 @@ const char* kValid = R"({
                  {"source": "helper.dll", "destination": "%TempSetupDir%\\bin\\"}]
 })";
 
+TEST_F(StartupTest, ParameterZeroIsTheProgramAsTheDesktopSeesIt) {
+  std::u16string param0, param1, source;
+  EXPECT_EQ(Run(kValid,
+                [&](su::Session& session) {
+                  auto& v = *session.variables;
+                  v.Set(u"%CmdParamNum%", u"0");
+                  param0 = v.Expand(u"%CmdLineParam%");
+                  v.Set(u"%CmdParamNum%", u"1");
+                  param1 = v.Expand(u"%CmdLineParam%");
+                  source = v.Expand(u"%SourceDir%");
+                  return su::kExitOk;
+                }),
+            su::kExitOk);
+  EXPECT_EQ(U8(param0), U8(source) + "\\setup.pkg");
+  ASSERT_GE(param0.size(), 3u);
+  EXPECT_EQ(param0[1], u':');  // a Windows path, not the host's
+  EXPECT_EQ(U8(param1), "/x");
+}
+
 TEST_F(StartupTest, UnpacksTheSplashFirstThenTheRestAndRemovesEverything) {
   std::vector<std::string> during;
   std::string where, installDir, message;
