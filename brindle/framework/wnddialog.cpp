@@ -1,5 +1,10 @@
 #include "brindle/framework/wnddialog.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
 #include "platform/win/resformat.h"
 
 namespace TKW::UI {
@@ -10,6 +15,29 @@ namespace res = platform::win::res;
 
 namespace {
 constexpr DWORD kShellDialogFlags = 0x2D;  // done button, full screen, input panel down, empty menu bar
+// Posted after the set-up when CESUITE_SCREENSHOTS names a folder: the dialog as first shown
+// goes there as "dialog-NN-TITLE.png".
+constexpr UINT kSaveScreenshot = WM_APP + 0x3FFF;
+
+void SaveDialogScreenshot(HWND dialog) {
+  const char* dir = std::getenv("CESUITE_SCREENSHOTS");
+  if (!dir || !*dir) return;
+  static int count = 0;
+  char16_t title[64] = {};
+  GetWindowTextW(dialog, title, 64);
+  std::string name;
+  for (const char16_t* c = title; *c; ++c) {
+    const bool plain = (*c >= u'a' && *c <= u'z') || (*c >= u'A' && *c <= u'Z') || (*c >= u'0' && *c <= u'9');
+    name += plain ? static_cast<char>(*c) : '-';
+  }
+  char number[16];
+  std::snprintf(number, sizeof number, "%02d", ++count);
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  UpdateWindow(dialog);
+  DispatchPending();
+  SaveScreenshot((std::filesystem::path(dir) / ("dialog-" + std::string(number) + "-" + name + ".png")).string());
+}
 }  // namespace
 
 WndDialog::WndDialog(std::uint16_t portrait, std::uint16_t landscape)
@@ -50,7 +78,12 @@ LRESULT WndDialog::WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM l
       info.dwFlags = kShellDialogFlags;
       SHInitDialog(&info);
       OnInitDialog();
+      if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir) PostMessageW(window, kSaveScreenshot, 0, 0);
       return 1;
+    }
+    case kSaveScreenshot: {
+      SaveDialogScreenshot(window);
+      return 0;
     }
     case WM_COMMAND:
       if (LOWORD(wParam) == IDOK) {
