@@ -246,4 +246,11 @@ bool PalmHotSync::RegisterConduit(const package::THotSyncConduit& c) {
   return true;
 }
 
+namespace {
+PalmHotSync* gProgramPalm = nullptr;
+}  // namespace
+
+PalmHotSync* ProgramPalm() { return gProgramPalm; }
+void SetProgramPalm(PalmHotSync* palm) { gProgramPalm = palm; }
+
 }  // namespace setup::device

@@ -77,4 +77,9 @@ class PalmHotSync {
   int current_ = 0;
 };
 
+// The run's Palm settings, once the start-up has read them (null before): the install engine
+// hands Palm files and conduits to it however it was started.
+PalmHotSync* ProgramPalm();
+void SetProgramPalm(PalmHotSync* palm);
+
 }  // namespace setup::device

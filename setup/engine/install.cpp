@@ -12,6 +12,7 @@
 #include "platform/shell/programs.h"
 #include "platform/shell/shelllink.h"
 #include "platform/text/text.h"
+#include "setup/device/palm.h"
 #include "setup/engine/interpreter.h"
 #include "setup/package/archive.h"
 
@@ -159,7 +160,18 @@ TQuillonInstall::TQuillonInstall(InstallContext context, InstallQuestions& quest
       desktop_(*context_.desktop),
       package_(*context_.package),
       variables_(*context_.variables),
-      journal_(desktop_.Files()) {}
+      journal_(desktop_.Files()) {
+  if (auto* palm = device::ProgramPalm()) {
+    if (!context_.installPalmFile) {
+      context_.installPalmFile = [palm](const std::u16string& user, const std::u16string& file) {
+        return palm->InstallPalmFile(user, file);
+      };
+    }
+    if (!context_.registerConduit) {
+      context_.registerConduit = [palm](const package::THotSyncConduit& c) { return palm->RegisterConduit(c); };
+    }
+  }
+}
 
 TQuillonInstall::~TQuillonInstall() = default;
 

@@ -78,7 +78,8 @@ struct InstallContext {
   unsigned codePage = 65001;
   // Whether a device build applies to the connected device; default: every build applies.
   std::function<bool(const std::u16string& build)> buildApplies;
-  // Palm HotSync: installs a desktop file for a user, registers a conduit; default: none.
+  // Palm HotSync: installs a desktop file for a user, registers a conduit; default: the
+  // run's Palm settings when the start-up read them, else none.
   std::function<bool(const std::u16string& user, const std::u16string& file)> installPalmFile;
   std::function<bool(const package::THotSyncConduit& conduit)> registerConduit;
 };

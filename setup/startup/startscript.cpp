@@ -51,6 +51,10 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   setup::device::PalmHotSync palm(desktop, session.codePage,
                                   [&variables](std::u16string_view t) { return variables.Expand(t); });
   palm.ReadPalmSettings();
+  setup::device::SetProgramPalm(&palm);
+  struct Forget {
+    ~Forget() { setup::device::SetProgramPalm(nullptr); }
+  } forget;
   variables.Hooks().isHotSyncInstalled = [&palm] { return palm.HotSyncPresent(); };
   variables.Hooks().hotSyncDir = [&palm] { return palm.HotSyncFolder(); };
   variables.Hooks().hotSyncUser = [&palm] { return palm.CurrentUserName(); };
@@ -74,10 +78,6 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   context.source = session.source.get();
   context.programPath = session.programPath;
   context.codePage = session.codePage;
-  context.installPalmFile = [&palm](const std::u16string& user, const std::u16string& file) {
-    return palm.InstallPalmFile(user, file);
-  };
-  context.registerConduit = [&palm](const package::THotSyncConduit& conduit) { return palm.RegisterConduit(conduit); };
   TQuillonInstall engine(std::move(context), *window);
   window->SetCancelHandler([&engine] { engine.Cancel(); });
   engine.Install(*window);
