@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +31,7 @@ struct Device {
   std::string port;
   std::atomic<bool> stop{false};
   std::thread reader;
+  std::future<void> finished;
   std::mutex mutex;
   bool havePosition = false;
   GPS_POSITION position;
@@ -37,7 +39,7 @@ struct Device {
 };
 
 std::mutex devicesMutex;
-std::map<std::uintptr_t, std::unique_ptr<Device>> devices;
+std::map<std::uintptr_t, std::shared_ptr<Device>> devices;
 std::uintptr_t nextDevice = 0x100;
 
 std::mutex stateMutex;
@@ -121,7 +123,7 @@ HANDLE GPSOpenDevice(HANDLE newLocationData, HANDLE deviceStateChange, const WCH
     win::SetLastError(kInvalidParameter);
     return nullptr;
   }
-  auto d = std::make_unique<Device>();
+  auto d = std::make_shared<Device>();
   d->positionEvent = newLocationData;
   d->stateEvent = deviceStateChange;
   std::string where = machine::Machine::Device().Setting("gpsd");
@@ -129,8 +131,14 @@ HANDLE GPSOpenDevice(HANDLE newLocationData, HANDLE deviceStateChange, const WCH
   std::size_t colon = where.rfind(':');
   d->host = colon == std::string::npos ? where : where.substr(0, colon);
   d->port = colon == std::string::npos ? "2947" : where.substr(colon + 1);
-  Device* raw = d.get();
-  raw->reader = std::thread([raw] { Read(*raw); });
+  // The thread holds the device too: a close that cannot wait for it (a connect to an
+  // unreachable gpsd) leaves it to end on its own.
+  std::promise<void> done;
+  d->finished = done.get_future();
+  d->reader = std::thread([d, done = std::move(done)]() mutable {
+    Read(*d);
+    done.set_value();
+  });
   std::lock_guard lock(devicesMutex);
   std::uintptr_t key = nextDevice;
   nextDevice += 4;
@@ -162,7 +170,7 @@ DWORD GPSGetDeviceState(GPS_DEVICE* device) {
 }
 
 DWORD GPSCloseDevice(HANDLE device) {
-  std::unique_ptr<Device> d;
+  std::shared_ptr<Device> d;
   {
     std::lock_guard lock(devicesMutex);
     auto it = devices.find(win::HandleValue(device));
@@ -171,7 +179,11 @@ DWORD GPSCloseDevice(HANDLE device) {
     devices.erase(it);
   }
   d->stop = true;
-  d->reader.join();
+  if (d->finished.wait_for(std::chrono::seconds(2)) == std::future_status::ready) {
+    d->reader.join();
+  } else {
+    d->reader.detach();
+  }
   return 0;
 }
 

@@ -86,7 +86,8 @@ HANDLE GPSOpenDevice(HANDLE newLocationData, HANDLE deviceStateChange, const WCH
 DWORD GPSGetPosition(HANDLE device, GPS_POSITION* position, DWORD maxAgeMs, DWORD flags);
 // The state gpsd last reported (off before any report): 0 or ERROR_INVALID_PARAMETER.
 DWORD GPSGetDeviceState(GPS_DEVICE* device);
-// Stops the reader (within a fraction of a second) and closes the device.
+// Stops the reader and closes the device. The reader sees the close within a fraction of a
+// second; one still connecting to gpsd after 2 seconds is left to end by itself.
 DWORD GPSCloseDevice(HANDLE device);
 
 }  // namespace platform::gps
