@@ -773,17 +773,20 @@ std::u16string TQuillonInstall::AppManagerCommandLine() {
   return line;
 }
 
-bool TQuillonInstall::RunAppManager(const std::u16string& commandLine) {
+bool TQuillonInstall::RunAppManager(const std::u16string& commandLine, InstallProgress& progress) {
   Status(msg::kStartingDeviceInstall);
   Trace("appmgr \"" + text::WideToUtf8(AppManagerPath()) + "\" " + text::WideToUtf8(commandLine));
   auto process = platform::shell::StartProgram(desktop_.Files(), AppManagerPath(), commandLine,
                                                Expand(u"%InstallDir%\\"));
-  if (!process) return false;
+  if (!process) {
+    Trace("appmgr not started " + std::to_string(process.error()));
+    return false;
+  }
   const int pid = *process;
   bool stopped = false;
   // The windows stay alive while the manager runs, and its cancel button ends the wait.
-  const int code = platform::shell::WaitForProgram(pid, [this, pid, &stopped] {
-    progress_->ProcessEvents();
+  const int code = platform::shell::WaitForProgram(pid, [this, pid, &stopped, &progress] {
+    progress.ProcessEvents();
     if (!stopped && cancelled_) {
       stopped = true;
       ::kill(pid, SIGTERM);
@@ -847,7 +850,7 @@ bool TQuillonInstall::Install(InstallProgress& progress) {
   journal_.Close();
   if (!cancelled_) {
     const std::u16string line = AppManagerCommandLine();
-    if (!line.empty()) RunAppManager(line);
+    if (!line.empty()) RunAppManager(line, progress);
   }
   if (package_.flags[0] != 0 && !cancelled_) RemoveDesktopCopies();
   if (!cancelled_ && !RunScript(2)) return false;

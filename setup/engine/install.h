@@ -116,7 +116,8 @@ class TQuillonInstall : public InstallEngine {
   bool RegisterUninstaller();
   bool WriteUninstallData();
   std::u16string AppManagerCommandLine();
-  bool RunAppManager(const std::u16string& commandLine);
+  // Starts the manager and waits for it, serving `progress`; Cancel ends the wait and the manager.
+  bool RunAppManager(const std::u16string& commandLine, InstallProgress& progress);
   void RemoveDesktopCopies();
 
   const std::vector<TUninstItem>& Log() const { return log_; }

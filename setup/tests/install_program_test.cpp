@@ -359,6 +359,46 @@ TEST_F(InstallProgramTest, PalmFilesGoToEachNamedUserAndTheConduitIsRegistered) 
   EXPECT_EQ(conduits, 1);
 }
 
+// The install archive in volumes beside the installer, and overwrite mode 9 by the files'
+// dates: a newer package file replaces, the same date keeps, an older one asks (No keeps).
+TEST_F(InstallProgramTest, VolumesBesideTheInstallerAndOverwriteByDate) {
+  // Bytes that do not compress, so the archive needs several volumes.
+  std::string big(300000, '\0');
+  std::uint32_t seed = 12345;
+  for (char& c : big) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  WriteFileBytes(dir_ / "big.bin", big);
+  for (const char* name : {"newer.txt", "same.txt", "older.txt"}) WriteFileBytes(dir_ / name, std::string("package ") + name);
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "volumeSize": 100000,
+            "install": {"files": [{"source": "big.bin"},
+              {"source": "newer.txt", "kind": 9, "date": "2024-06-01 12:00:00"},
+              {"source": "same.txt", "kind": 9, "date": "2024-06-01 12:00:00"},
+              {"source": "older.txt", "kind": 9, "date": "2024-06-01 12:00:00"}]}})");
+  ASSERT_TRUE(fsys::exists(dir_ / "setup-demo.001"));
+  ASSERT_TRUE(fsys::exists(dir_ / "setup-demo.002"));
+  const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
+  ASSERT_TRUE(desktop_.Files().CreateDirectories(installDir));
+  // Existing files dated before, at and after the package's date (local time, as DOS dates are).
+  auto stamp = [&](const char* name, const char* when) {
+    const fsys::path host = Host(installDir + u"\\" + platform::text::Utf8ToWide(name));
+    WriteFileBytes(host, "existing");
+    ASSERT_EQ(std::system(("touch -d '" + std::string(when) + "' '" + host.string() + "'").c_str()), 0);
+  };
+  stamp("newer.txt", "2024-05-01 12:00:00");
+  stamp("same.txt", "2024-06-01 12:00:00");
+  stamp("older.txt", "2024-07-01 12:00:00");
+  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
+  EXPECT_TRUE(ReadFileBytes(Host(installDir + u"\\big.bin")) == big);
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\newer.txt")), "package newer.txt");
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\same.txt")), "existing");
+  EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\older.txt")), "existing");
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+            std::vector<std::string>{"messagebox: Demo\tThe file C:\\Program Files\\ACME\\Demo\\older.txt already exists. "
+                                     "Do you want to replace this file with a older version?"});
+}
+
 // An install killed in the middle of its files leaves "uninst.dat" listing every file it
 // wrote. The run's trace goes through a named pipe that this test reads one line at a time,
 // so the install is stopped at a known place: after it reported its third file.

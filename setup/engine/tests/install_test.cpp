@@ -113,4 +113,50 @@ TEST(InstallEngine, GroupNamesAreMadeSafeForFileNames) {
   EXPECT_EQ(setup::engine::SafeFileName(u"Plain Name"), u"Plain Name");
 }
 
+class NoQuestions : public setup::engine::InstallQuestions {
+ public:
+  int MessageBox(const std::u16string&, const std::u16string&, unsigned) override { return 1; }
+  int AskFileOverwrite(const setup::engine::OverwriteQuestion&) override { return 7; }
+};
+
+// Cancels the engine after it has served the windows a few times.
+class CancellingProgress : public setup::engine::NoProgress {
+ public:
+  explicit CancellingProgress(setup::engine::InstallEngine& engine) : engine_(engine) {}
+  void ProcessEvents() override {
+    if (++calls == 5) engine_.Cancel();
+  }
+  int calls = 0;
+
+ private:
+  setup::engine::InstallEngine& engine_;
+};
+
+// An application manager that never ends is ended by the copying window's Cancel, and the
+// windows are served while it runs.
+TEST(InstallEngine, AManagerThatNeverEndsIsCancelledFromTheWindow) {
+  auto& desktop = platform::machine::Machine::Desktop();
+  ASSERT_TRUE(desktop.Files().CreateDirectories(u"C:\\Sync"));
+  const auto manager = *desktop.Files().Resolve(u"C:\\Sync\\CEAPPMGR.EXE");
+  platform::testing::WriteFileBytes(manager, "#!/bin/sh\nexec sleep 30\n");
+  std::filesystem::permissions(manager, std::filesystem::perms::owner_all);
+  desktop.Registry().SetValue(platform::registry::Root::LocalMachine,
+                              u"Software\\Microsoft\\Windows\\CurrentVersion\\App Paths\\CEAPPMGR.EXE",
+                              platform::registry::WideString(u"", u"C:\\Sync\\CEAPPMGR.EXE"));
+  setup::package::Package package;
+  setup::engine::SetupVariables variables(desktop, 65001);
+  variables.Set(u"%InstallDir%", u"C:\\Sync");  // the manager's working folder
+  NoQuestions questions;
+  setup::engine::InstallContext context;
+  context.desktop = &desktop;
+  context.package = &package;
+  context.variables = &variables;
+  setup::engine::TQuillonInstall engine(std::move(context), questions);
+  EXPECT_EQ(engine.AppManagerPath(), u"C:\\Sync\\CEAPPMGR.EXE");
+  CancellingProgress progress(engine);
+  EXPECT_FALSE(engine.RunAppManager(u"\"C:\\Demo\\Demo.ini\"", progress));
+  EXPECT_TRUE(engine.Cancelled());
+  EXPECT_GE(progress.calls, 5);
+}
+
 }  // namespace
