@@ -75,10 +75,11 @@ TypedKeys FirstTaps(std::size_t n) {
   return keys;
 }
 
-// The first key after an empty search: a walk over every name.
+// The first key after an empty search: a walk over every name. The group of the earlier
+// one-group figures, which matches two fifths of the names.
 void BM_FirstKey(benchmark::State& state) {
   auto index = Index(static_cast<std::size_t>(state.range(0)));
-  const TypedKeys keys = FirstTaps(1);
+  const TypedKeys keys = {{u'j', u'k', u'h', u'u'}};
   std::size_t found = 0;
   for (auto _ : state) {
     Searcher searcher(index);

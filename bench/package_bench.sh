@@ -1,16 +1,25 @@
 #!/usr/bin/env bash
 # Package benchmark: 200 MiB of mixed files (generated text, random bytes, the host's shared
-# libraries, many small files), side by side in one run:
-#   building   setupbuild --package-only   against  gzip -6 over the same bytes
-#   restoring  bench_setup_restore         against  unzip (zip -6) and tar xzf (gzip -6)
+# libraries, many small files), side by side in one run, every command in turn, round after
+# round (interleaved, so that a busy spell of the machine falls on all of them alike):
+#   deflate    zlib against libdeflate on the 65,536-byte pieces (bench_deflate, one thread)
+#   building   setupbuild --package-only          against  gzip -6 over the same bytes
+#   restoring  bench_setup_restore                against  unzip (zip -6) and tar xzf (gzip -6)
+#              and the inflate-only walk of the same archive (the restore's limit)
 # and the restore's peak memory for a 50 MiB and a 200 MiB archive.
 #
 #   bench/package_bench.sh BUILD_DIR [WORK_DIR]
-# BUILD_DIR holds bin/setupbuild and bin/bench_setup_restore. Needs zip, unzip, hyperfine.
+# BUILD_DIR holds bin/setupbuild, bin/bench_setup_restore and bin/bench_deflate. With
+# PACKAGE_BENCH_BEFORE=OTHER_BUILD_DIR (a build of an earlier commit) its setupbuild and
+# bench_setup_restore run in the same rounds, on the same package. PACKAGE_BENCH_MIB=20 for
+# a short run, PACKAGE_BENCH_ROUNDS (5) rounds, PACKAGE_BENCH_REUSE=1 to keep the data of an
+# earlier run in WORK_DIR. Needs zip, unzip.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 WORK=${2:-$(mktemp -d /tmp/package-bench.XXXXXX)}
 MIB=${PACKAGE_BENCH_MIB:-200}
+ROUNDS=${PACKAGE_BENCH_ROUNDS:-5}
+BEFORE=${PACKAGE_BENCH_BEFORE:+$(cd "$PACKAGE_BENCH_BEFORE" && pwd)}
 mkdir -p "$WORK"
 cd "$WORK"
 
@@ -67,41 +76,74 @@ describe() {  # describe FOLDER > JSON
   echo ']}}'
 }
 
-echo "== data: ${MIB} MiB and 50 MiB of mixed files in $WORK"
-make_data data "$MIB"
-make_data data50 50
-describe "$WORK/data" > data.json
-describe "$WORK/data50" > data50.json
-cat data/*/* > data.all
-(cd data && zip -q -6 -r ../data.zip .)
-tar czf data.tar.gz -C data .
-"$BUILD/bin/setupbuild" data.json -o data.pkg --package-only
-"$BUILD/bin/setupbuild" data50.json -o data50.pkg --package-only
+if [ -n "${PACKAGE_BENCH_REUSE:-}" ] && [ -f data.pkg ] && [ -f data50.pkg ]; then
+  echo "== data of an earlier run in $WORK"
+else
+  echo "== data: ${MIB} MiB and 50 MiB of mixed files in $WORK"
+  make_data data "$MIB"
+  make_data data50 50
+  describe "$WORK/data" > data.json
+  describe "$WORK/data50" > data50.json
+  cat data/*/* > data.all
+  (cd data && zip -q -6 -r ../data.zip .)
+  tar czf data.tar.gz -C data .
+  "$BUILD/bin/setupbuild" data.json -o data.pkg --package-only
+  "$BUILD/bin/setupbuild" data50.json -o data50.pkg --package-only
+fi
 ls -l data.pkg data.zip data.tar.gz | awk '{print "   " $5 "\t" $9}'
 
-echo "== building the package (both cores) against gzip -6"
-hyperfine --warmup 1 --runs 5 --export-json build.json \
-  -n setupbuild "$BUILD/bin/setupbuild data.json -o build.pkg --package-only" \
-  -n 'gzip -6' "gzip -6 -c data.all > build.gz"
+echo "== zlib against libdeflate, level 6, pieces of 65,536 bytes, one thread"
+"$BUILD/bin/bench_deflate" --rounds 3 --ld-levels 6 data.all | sed 's/^/   /'
 
-echo "== restoring against unzip and tar xzf"
-hyperfine --warmup 1 --runs 5 --export-json restore.json \
-  --prepare 'rm -rf out && mkdir out' \
-  -n bench_setup_restore "$BUILD/bin/bench_setup_restore data.pkg out" \
-  -n unzip 'unzip -q -o data.zip -d out' \
-  -n 'tar xzf' 'tar xzf data.tar.gz -C out'
+# run NAME COMMAND... lines for the driver: one command a line, "NAME<TAB>COMMAND".
+commands() {
+  printf 'setupbuild\t%s\n' "$BUILD/bin/setupbuild data.json -o build.pkg --package-only"
+  [ -n "$BEFORE" ] && printf 'setupbuild before\t%s\n' "$BEFORE/bin/setupbuild data.json -o build-before.pkg --package-only"
+  printf 'gzip -6\t%s\n' "gzip -6 -c data.all > build.gz"
+  printf 'restore\t%s\n' "$BUILD/bin/bench_setup_restore data.pkg out"
+  [ -n "$BEFORE" ] && printf 'restore before\t%s\n' "$BEFORE/bin/bench_setup_restore data.pkg out"
+  printf 'inflate only\t%s\n' "$BUILD/bin/bench_setup_restore data.pkg --inflate-only"
+  printf 'unzip\t%s\n' "unzip -q -o data.zip -d out"
+  printf 'tar xzf\t%s\n' "tar xzf data.tar.gz -C out"
+}
+echo "== $ROUNDS rounds of every command in turn (wall, user and system seconds)"
+commands > commands.txt
+/usr/bin/python3 - "$ROUNDS" <<'PY'
+import os, shutil, statistics, subprocess, sys, time
+rounds = int(sys.argv[1])
+cmds = [line.rstrip("\n").split("\t", 1) for line in open("commands.txt")]
+times = {name: [] for name, _ in cmds}
+for r in range(rounds):
+    for name, cmd in cmds:
+        shutil.rmtree("out", ignore_errors=True)
+        os.mkdir("out")
+        start = time.monotonic()
+        proc = subprocess.Popen(cmd, shell=True, stdout=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        wall = time.monotonic() - start
+        if status != 0:
+            sys.exit("failed: " + cmd)
+        times[name].append((wall, usage.ru_utime, usage.ru_stime))
+med = {n: tuple(statistics.median(t[i] for t in v) for i in range(3)) for n, v in times.items()}
+for name, (w, u, s) in med.items():
+    print("   %-18s median %7.3f s  (user %6.3f s, system %6.3f s)   all: %s"
+          % (name, w, u, s, " ".join("%.2f" % t[0] for t in times[name])))
+def ratio(a, b):
+    per = [x[0] / y[0] for x, y in zip(times[a], times[b])]
+    return "%.2f (rounds %s)" % (statistics.median(per), " ".join("%.2f" % p for p in per))
+print("== ratios, round by round, median")
+print("   gzip -6 / setupbuild           :", ratio("gzip -6", "setupbuild"))
+if "setupbuild before" in times:
+    print("   setupbuild before / after      :", ratio("setupbuild before", "setupbuild"))
+print("   unzip / restore                :", ratio("unzip", "restore"))
+print("   tar xzf / restore              :", ratio("tar xzf", "restore"))
+print("   restore / inflate only         :", ratio("restore", "inflate only"))
+if "restore before" in times:
+    print("   restore before / after         :", ratio("restore before", "restore"))
+PY
+cmp <(gzip -dc build.gz) data.all
 
 echo "== peak memory of the restore"
 rm -rf out50 out; "$BUILD/bin/bench_setup_restore" data50.pkg out50 --rss | sed 's/^/   50 MiB: /'
 "$BUILD/bin/bench_setup_restore" data.pkg out --rss | sed "s/^/   ${MIB} MiB: /"
-
-/usr/bin/python3 - <<'PY'
-import json
-def means(name):
-    return {r["command"]: r["mean"] for r in json.load(open(name))["results"]}
-b, r = means("build.json"), means("restore.json")
-print("== ratios (same run)")
-print("   gzip -6 / setupbuild        : %.2f" % (b["gzip -6"] / b["setupbuild"]))
-print("   unzip / bench_setup_restore : %.2f" % (r["unzip"] / r["bench_setup_restore"]))
-print("   tar xzf / bench_setup_restore: %.2f" % (r["tar xzf"] / r["bench_setup_restore"]))
-PY
+diff -r data out > /dev/null && echo "   the restored files equal the originals"
