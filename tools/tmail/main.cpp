@@ -7,6 +7,7 @@
 //   tmail list                      the stores and their folders with message counts
 //   tmail list "STORE\FOLDER"       the messages of a folder
 //   tmail show ENTRYID              one message: properties, recipients, attachments
+//   tmail save ENTRYID NUMBER FILE  writes the data of the message's attachment NUMBER to FILE
 //   tmail addstore NAME             a new store with its folders (a new mail account)
 #include <QApplication>
 #include <iostream>
@@ -26,7 +27,7 @@ using platform::text::Utf8ToWide;
 int Usage() {
   std::cerr << "usage: tmail [-service NAME] [-to RECIPIENTS] [-body TEXT] [-subject TEXT] [-from ADDRESS]"
                " [-attach FILE]...\n"
-               "       tmail list [STORE\\FOLDER] | show ENTRYID | addstore NAME\n";
+               "       tmail list [STORE\\FOLDER] | show ENTRYID | save ENTRYID NUMBER FILE | addstore NAME\n";
   return 2;
 }
 
@@ -50,6 +51,15 @@ int main(int argc, char** argv) {
     if (!args.empty() && args[0] == "show") {
       if (args.size() != 2) return Usage();
       return tmail::ShowMessage(args[1], std::cout, error) ? 0 : Failed(error);
+    }
+    if (!args.empty() && args[0] == "save") {
+      if (args.size() != 4 || args[2].empty() || args[2].size() > 9 ||
+          args[2].find_first_not_of("0123456789") != std::string::npos) {
+        return Usage();
+      }
+      return tmail::SaveAttachment(args[1], static_cast<std::uint32_t>(std::stoul(args[2])), args[3], error)
+                 ? 0
+                 : Failed(error);
     }
     if (!args.empty() && args[0] == "addstore") {
       if (args.size() != 2) return Usage();

@@ -424,6 +424,49 @@ bool ShowMessage(std::string_view entryIdHex, std::ostream& out, std::string& er
   return false;
 }
 
+bool SaveAttachment(std::string_view entryIdHex, std::uint32_t number, const std::filesystem::path& file,
+                    std::string& error) {
+  auto id = FromHex(entryIdHex);
+  if (!id) {
+    error = "not an entry id: " + std::string(entryIdHex);
+    return false;
+  }
+  auto session = Logon(error);
+  if (!session) return false;
+  for (const auto& row : Stores(*session)) {
+    std::unique_ptr<mapi::MsgStore> store;
+    std::unique_ptr<mapi::Message> message;
+    if (mapi::FAILED(session->OpenMsgStore(row.id, 0, store)) || mapi::FAILED(store->OpenEntry(*id, 0, message))) continue;
+    std::unique_ptr<mapi::Attach> attach;
+    std::unique_ptr<mapi::Stream> stream;
+    if (mapi::FAILED(message->OpenAttach(number, 0, attach)) ||
+        mapi::FAILED(attach->OpenProperty(mapi::PR_ATTACH_DATA_BIN, 0, stream))) {
+      return Fail(error, "the message has no attachment " + std::to_string(number));
+    }
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    std::vector<char> buffer(64 * 1024);
+    std::uint32_t read = 0;
+    bool ok = static_cast<bool>(out);
+    while (ok) {
+      if (mapi::FAILED(stream->Read(buffer.data(), static_cast<std::uint32_t>(buffer.size()), &read))) {
+        ok = false;
+        break;
+      }
+      if (read == 0) break;
+      ok = static_cast<bool>(out.write(buffer.data(), read));
+    }
+    out.close();
+    if (!ok || !out) {
+      std::error_code ignored;
+      std::filesystem::remove(file, ignored);
+      return Fail(error, "cannot write " + file.string());
+    }
+    return true;
+  }
+  error = "no message with entry id " + std::string(entryIdHex);
+  return false;
+}
+
 bool AddStore(std::u16string_view name, std::string& error) {
   auto session = Logon(error);
   if (!session) return false;

@@ -46,6 +46,11 @@ bool ListStores(std::ostream& out, std::string& error);
 bool ListFolder(std::u16string_view path, std::ostream& out, std::string& error);
 // Every property, recipient and attachment of one message.
 bool ShowMessage(std::string_view entryIdHex, std::ostream& out, std::string& error);
+// Writes the data of a message's attachment (its number as `show` lists it) to a host file.
+// A missing message or attachment writes nothing; a file that cannot be written whole is
+// removed again.
+bool SaveAttachment(std::string_view entryIdHex, std::uint32_t number, const std::filesystem::path& file,
+                    std::string& error);
 // A new store with its folders, as the device's mail application makes one for a new account.
 bool AddStore(std::u16string_view name, std::string& error);
 

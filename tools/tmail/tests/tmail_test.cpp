@@ -107,6 +107,37 @@ TEST(Tmail, QueuesMailWithSubjectSenderAndAttachment) {
   EXPECT_THAT(outbox.out, HasSubstr("\tme@example.org\tbob@example.org; Carl <carl@example.org>\tGrüße\n"));
 }
 
+TEST(Tmail, SavesAnAttachmentsBytesAndNothingForWhatIsNotThere) {
+  const fsys::path dir = platform::testing::NewTempDir("save");
+  const std::string data = std::string("line one\r\nline two\0end", 23) + std::string(70000, 'x');  // past one buffer
+  platform::testing::WriteFileBytes(dir / "notes.bin", data);
+  CommandResult queued = Tmail({"-to", "bob@example.org", "-body", "b", "-attach", (dir / "notes.bin").string()});
+  ASSERT_EQ(queued.status, 0) << queued.out;
+  const std::string id = QueuedId(queued.out);
+  CommandResult saved = Tmail({"save", id, "0", (dir / "out.bin").string()});
+  ASSERT_EQ(saved.status, 0) << saved.out;
+  EXPECT_EQ(platform::testing::ReadFileBytes(dir / "out.bin"), data);
+
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+    const char* said;
+  } cases[] = {
+      {{"save", id, "1", (dir / "none.bin").string()}, 1, "has no attachment 1"},
+      {{"save", "00ff", "0", (dir / "none.bin").string()}, 1, "no message with entry id 00ff"},
+      {{"save", "xyz", "0", (dir / "none.bin").string()}, 1, "not an entry id"},
+      {{"save", id, "-1", (dir / "none.bin").string()}, 2, "usage"},
+      {{"save", id, "0"}, 2, "usage"},
+      {{"save", id, "0", (dir / "missing" / "none.bin").string()}, 1, "cannot write"},
+  };
+  for (const auto& c : cases) {
+    CommandResult run = Tmail(c.args);
+    EXPECT_EQ(run.status, c.status) << c.args[2] << ": " << run.out;
+    EXPECT_THAT(run.out, HasSubstr(c.said)) << c.args[2];
+    EXPECT_FALSE(fsys::exists(dir / "none.bin")) << c.args[2];
+  }
+}
+
 TEST(Tmail, AddsStoresAndRefusesWhatItCannotDo) {
   ASSERT_EQ(Tmail({"addstore", "Home mail"}).status, 0);
   CommandResult stores = Tmail({"list"});
