@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "platform/dll/dll.h"
@@ -359,6 +360,16 @@ void TQuillonInstall::AfterRestore(std::uint32_t, const std::u16string& destinat
   if (destination.size() > 4 && text::EqualsIgnoreCase(destination.substr(destination.size() - 4), u".ico")) {
     iconFile_ = destination;
   }
+  // The uninstaller is what Add/Remove Programs starts, and on this desktop a program is a file
+  // marked runnable; the archive's members carry no such mark.
+  if (text::EqualsIgnoreCase(destination, Join(variables_.WinDir(), u"qlnuninst.exe"))) {
+    if (auto host = desktop_.Files().Resolve(destination)) {
+      std::error_code ignored;
+      std::filesystem::permissions(*host, std::filesystem::perms::owner_exec | std::filesystem::perms::group_exec |
+                                              std::filesystem::perms::others_exec,
+                                   std::filesystem::perm_options::add, ignored);
+    }
+  }
   Trace("installed " + text::WideToUtf8(destination));
 }
 
@@ -465,11 +476,18 @@ bool TQuillonInstall::CopyFiles() {
   Status(msg::kCopyingFiles);
   const std::u16string installDir = Expand(u"%InstallDir%");
   auto& files = desktop_.Files();
+  // The folders made on the way to %InstallDir% (outermost first): listed before the install
+  // folder, so the uninstaller removes them after it, each only when it is empty.
+  std::vector<std::u16string> parents;
+  for (std::u16string f = FolderOf(StripBackslash(installDir)); f.size() > 3 && !files.DirectoryExists(f); f = FolderOf(f)) {
+    parents.insert(parents.begin(), f);
+  }
   if (!files.CreateDirectories(installDir) && !files.DirectoryExists(installDir)) {
     Show(msg::kCannotCreateDirectories, kOk | kIconError);
     return false;
   }
   StartJournal();
+  for (const auto& f : parents) AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(f), {}, {}});
   for (const auto& d : package_.directoryVariables) {
     AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(StripBackslash(Expand(Wide(d)))), {}, {}});
   }

@@ -139,6 +139,9 @@ TEST_F(InstallProgramTest, APackageWithoutPagesInstallsEverythingItsRulesSelect)
   EXPECT_FALSE(Exists(installDir + u"\\extra.txt"));  // component not selected
   EXPECT_FALSE(Exists(installDir + u"\\cond.txt"));   // condition false
   EXPECT_EQ(ReadFileBytes(Host(u"C:\\Windows\\qlnuninst.exe")), "uninstaller program");
+  // Add/Remove Programs can start it: the desktop's programs are files marked runnable.
+  EXPECT_EQ(access(Host(u"C:\\Windows\\qlnuninst.exe").c_str(), X_OK), 0);
+  EXPECT_NE(access(Host(u"C:\\Program Files\\ACME\\Demo\\app.exe").c_str(), X_OK), 0) << "only the uninstaller";
 
   // Shortcuts, read back by lnkinfo.
   const std::string app = Output("lnkinfo '" + Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string() + "' 2>&1");
@@ -304,6 +307,10 @@ TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevi
   }
   EXPECT_EQ(created, (std::vector<std::string>{d + "\\Demo.ini", d + "\\Tools.ini", d + "\\uninst.dat"}));
   ASSERT_FALSE(data.log.empty());
+  // The company folder was made on the way to the install folder: it is listed first, so the
+  // uninstaller removes it last (when empty).
+  EXPECT_EQ(data.log.front().kind, TUninstItem::kDirectory);
+  EXPECT_EQ(data.log.front().path, "C:\\Program Files\\ACME");
   EXPECT_EQ(data.log.back().path, d + "\\uninst.dat");
 }
 
