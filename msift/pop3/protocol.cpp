@@ -145,6 +145,22 @@ std::int64_t MessageAgeDays(std::string_view dateText, std::time_t now) {
   return 0;
 }
 
+bool ListsPipelining(std::string_view capaReply) {
+  auto lines = SplitLines(capaReply);
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    std::string_view line = lines[i];
+    if (line.ends_with('\r')) line.remove_suffix(1);
+    std::string_view name = line.substr(0, line.find(' '));
+    constexpr std::string_view kName = "PIPELINING";
+    if (name.size() != kName.size()) continue;
+    bool same = true;
+    for (std::size_t k = 0; k < name.size() && same; ++k)
+      same = (name[k] >= 'a' && name[k] <= 'z' ? char(name[k] - 32) : name[k]) == kName[k];
+    if (same) return true;
+  }
+  return false;
+}
+
 std::string ApopTimestamp(std::string_view greeting) {
   std::string_view text = greeting.size() > 4 ? greeting.substr(4) : std::string_view();
   auto open = text.find('<');

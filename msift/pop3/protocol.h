@@ -43,6 +43,10 @@ std::optional<std::string_view> HeaderFromValue(std::string_view top, std::strin
 // time is in the future.
 std::int64_t MessageAgeDays(std::string_view dateText, std::time_t now);
 
+// CAPA (RFC 2449): whether the capability list names PIPELINING (any case, alone on its line
+// or followed by arguments). `reply` is the answer after its terminator was cut off.
+bool ListsPipelining(std::string_view capaReply);
+
 // APOP: the timestamp of a greeting, from its first '<' to the first '>' after it (both kept);
 // empty when there is none.
 std::string ApopTimestamp(std::string_view greeting);

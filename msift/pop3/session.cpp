@@ -1,6 +1,7 @@
 #include "msift/pop3/session.h"
 
 #include <ctime>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <new>
@@ -123,8 +124,22 @@ Session::RunEnd Session::ListMailbox() {
     if (!Command("STLS\r\n", kLineEnd) || !channel_.SwitchToTls()) return RunEnd::Failed;
   }
   if (!LogIn(greeting)) return RunEnd::Failed;
+  pipelining_ = false;
+  if (pipeliningAllowed_) {
+    // A server that does not know CAPA says -ERR: then every command waits for its reply.
+    if (!channel_.SendCommand("CAPA\r\n") || !channel_.ReceiveUntil(kMultiLineEnd, false)) return RunEnd::Failed;
+    UnstuffDots(channel_.Reply());
+    pipelining_ = transport::IsOkReply(channel_.Reply()) && ListsPipelining(channel_.Reply());
+  }
 
-  if (!Command("STAT\r\n", kLineEnd)) return RunEnd::Failed;
+  // With pipelining the three listing commands go out together; each reply is read and judged
+  // as when it was asked for alone.
+  if (pipelining_ && !channel_.SendCommand("STAT\r\nLIST\r\nUIDL\r\n")) return RunEnd::Failed;
+  auto ask = [this](const std::string& text, std::string_view terminator) {
+    if (pipelining_) return channel_.ReceiveUntil(terminator, false) && channel_.CheckOkReply();
+    return Command(text, terminator);
+  };
+  if (!ask("STAT\r\n", kLineEnd)) return RunEnd::Failed;
   auto count = StatCount(channel_.Reply());
   if (!count) {
     UnsupportedFormat("STAT");
@@ -133,7 +148,7 @@ Session::RunEnd Session::ListMailbox() {
   totalCount_ = *count;
 
   // LIST and UIDL must name every message STAT counted.
-  if (!Command("LIST\r\n", kMultiLineEnd)) return RunEnd::Failed;
+  if (!ask("LIST\r\n", kMultiLineEnd)) return RunEnd::Failed;
   UnstuffDots(channel_.Reply());
   auto listLines = SplitLines(channel_.Reply());
   if (listLines.size() < std::size_t(totalCount_) + 1) {
@@ -149,7 +164,7 @@ Session::RunEnd Session::ListMailbox() {
   }
   for (std::uint32_t i = 0; i < totalCount_; ++i) listing[i].size = ListSize(listLines[i + 1]);
 
-  if (!Command("UIDL\r\n", kMultiLineEnd)) return RunEnd::Failed;
+  if (!ask("UIDL\r\n", kMultiLineEnd)) return RunEnd::Failed;
   UnstuffDots(channel_.Reply());
   auto uidLines = SplitLines(channel_.Reply());
   if (uidLines.size() < std::size_t(totalCount_) + 1) {
@@ -171,11 +186,25 @@ Session::RunEnd Session::ListMailbox() {
   view_.Progress(account.onlyNew ? totalCount_ - seenCount_ : totalCount_, progress::kOpen);
   std::vector<bool> shown(totalCount_, false);
   std::time_t now = std::time(nullptr);
-  for (std::uint32_t i = 0; i < totalCount_; ++i) {
-    if (shared_.abortRequested) return RunEnd::Failed;
-    if (account.onlyNew && seen.seen[i]) continue;
+  std::vector<std::uint32_t> wanted;  // the messages whose headers are asked for, in order
+  for (std::uint32_t i = 0; i < totalCount_; ++i)
+    if (!(account.onlyNew && seen.seen[i])) wanted.push_back(i);
+  // TOP commands go out ahead of their replies, up to a window, when the server pipelines;
+  // otherwise one at a time.
+  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  std::size_t sent = 0;
+  for (std::size_t k = 0; k < wanted.size(); ++k) {
+    if (shared_.abortRequested) {
+      // The replies already asked for are read and dropped, so QUIT gets its own answer.
+      for (; k < sent; ++k)
+        if (!channel_.ReceiveUntil(kMultiLineEnd, false)) break;
+      return RunEnd::Failed;
+    }
+    for (; sent < wanted.size() && sent - k < window; ++sent)
+      if (!channel_.SendCommand("TOP " + std::to_string(wanted[sent] + 1) + " 0\r\n")) return RunEnd::Failed;
+    std::uint32_t i = wanted[k];
     view_.Progress(0, progress::kAddBytes | progress::kNextItem);
-    if (!Command("TOP " + std::to_string(i + 1) + " 0\r\n", kMultiLineEnd, true)) return RunEnd::Failed;
+    if (!channel_.ReceiveUntil(kMultiLineEnd, true) || !channel_.CheckOkReply()) return RunEnd::Failed;
     std::string& top = channel_.Reply();
     UnstuffDots(top);
     HeaderEntry& entry = listing[i];
@@ -251,16 +280,57 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
   };
   const bool full = account.getFullMessage != 0;
   int received = 0, deleted = 0;
+  int deletesSent = 0;  // DELEs that went out, answered or not
   bool failed = false;
-  for (const auto& entry : displayed_) {
-    if (shared_.abortRequested) break;
+  // With pipelining the fetch commands of the next messages go out while earlier replies are
+  // still coming, up to a window, and each DELE goes out once its message is stored; the
+  // replies come back in the order the commands went out and are read in that order. Without
+  // it, every command waits for its reply. A failed reply ends the run as when it was sent
+  // alone: the channel closes without QUIT, so the server deletes nothing of this run.
+  struct Asked {
+    std::size_t entry;
+    bool fetch;  // RETR or TOP; else DELE
+  };
+  std::deque<Asked> asked;
+  std::size_t fetchesAsked = 0;
+  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  std::size_t nextFetch = 0;  // the next entry whose fetch command has not gone out
+  auto fetchCommand = [&](const HeaderEntry& entry) {
     std::string number = std::to_string(entry.number);
+    return full ? "RETR " + number + "\r\n" : "TOP " + number + " " + std::to_string(account.numberOfLines) + "\r\n";
+  };
+  auto sendFetches = [&]() {
+    for (; nextFetch < displayed_.size() && fetchesAsked < window; ++nextFetch) {
+      if (!displayed_[nextFetch].receive) continue;
+      if (!channel_.SendCommand(fetchCommand(displayed_[nextFetch]))) return false;
+      asked.push_back({nextFetch, true});
+      ++fetchesAsked;
+    }
+    return true;
+  };
+  // Reads the reply at the head of the queue, which must be a DELE's.
+  auto readDeleReply = [&]() {
+    asked.pop_front();
+    if (!channel_.ReceiveUntil(kLineEnd, pipelining_) || !channel_.CheckOkReply()) return false;
+    ++deleted;
+    return true;
+  };
+  for (std::size_t e = 0; e < displayed_.size() && !failed; ++e) {
+    if (shared_.abortRequested) break;
+    const HeaderEntry& entry = displayed_[e];
     if (entry.receive) {
+      if (!sendFetches()) {
+        failed = true;
+        break;
+      }
+      // Replies to DELEs sent before this message's fetch come first.
+      while (!failed && !asked.front().fetch) failed = !readDeleReply();
+      if (failed) break;
+      asked.pop_front();
+      --fetchesAsked;
       view_.Progress(0, progress::kAddBytes | progress::kMessageKind | progress::kNextItem);
-      std::string command =
-          full ? "RETR " + number + "\r\n" : "TOP " + number + " " + std::to_string(account.numberOfLines) + "\r\n";
       channel_.SetCapacity(std::size_t(entry.size) + kReplyReserve);
-      if (!Command(command, kMultiLineEnd, true)) {
+      if (!channel_.ReceiveUntil(kMultiLineEnd, true) || !channel_.CheckOkReply()) {
         failed = true;
         break;
       }
@@ -273,12 +343,24 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
     }
     // Deleted on the server only when not to be received, or received and stored.
     if (entry.remove) {
-      if (!Command("DELE " + number + "\r\n", kLineEnd)) {
+      if (!channel_.SendCommand("DELE " + std::to_string(entry.number) + "\r\n")) {
         failed = true;
         break;
       }
-      ++deleted;
+      asked.push_back({e, false});
+      ++deletesSent;
+      if (!pipelining_) failed = !readDeleReply();
     }
+  }
+  // Replies still owed: DELEs are judged; fetches sent ahead of an abort are read and dropped,
+  // their messages stay on the server as they were.
+  while (!failed && !asked.empty()) {
+    if (!asked.front().fetch) {
+      failed = !readDeleReply();
+      continue;
+    }
+    asked.pop_front();
+    failed = !channel_.ReceiveUntil(kMultiLineEnd, false);
   }
   view_.Progress(0, progress::kFinal | progress::kMessageKind);
   // The server forgets the deleted messages at QUIT, so their stored copies must survive a
@@ -294,7 +376,7 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
   }
   if (deleted && quit)
     Log(std::to_string(deleted) + " messages has been deleted");
-  else if (deleted)
+  else if (deletesSent)
     Log("No message has been deleted on the server");
   if (!failed) Log("disconnected.");
   CloseChannel();
@@ -331,6 +413,7 @@ void Session::KeepAliveTick() {
 void Session::CloseChannel() {
   view_.StopKeepAlive();
   channel_.Close();
+  pipelining_ = false;
   displayed_.clear();
   totalCount_ = 0;
   seenCount_ = 0;

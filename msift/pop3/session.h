@@ -60,6 +60,15 @@ class Session {
   };
   PerformResult PerformRun(const accounts::AccountSettings& current);
 
+  // Whether commands may go out in batches when the server's CAPA lists PIPELINING (on by
+  // default; off, every command waits for its reply, as with a server that does not list it).
+  // Takes effect at the next Get Mail.
+  void SetPipeliningAllowed(bool allowed) { pipeliningAllowed_ = allowed; }
+  // Whether the open channel sends commands in batches.
+  bool Pipelining() const { return pipelining_; }
+  // How many fetch commands may wait for their replies at once.
+  static constexpr std::size_t kPipelineWindow = 64;
+
   // QUIT and close, when the channel is open.
   void Disconnect();
   // One keep-alive tick: NOOP while the channel is open (and no worker uses it).
@@ -94,6 +103,8 @@ class Session {
   std::uint32_t totalCount_ = 0;
   std::uint32_t seenCount_ = 0;
   std::vector<HeaderEntry> displayed_;
+  bool pipeliningAllowed_ = true;
+  bool pipelining_ = false;
 };
 
 // The seen-ids file of an account on the device: its text ("" when missing), and writing it

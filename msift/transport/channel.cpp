@@ -125,6 +125,7 @@ OpenResult MailChannel::Open(const Endpoint& endpoint) {
 
   try {
     reply_.clear();
+    pending_.clear();
     SetCapacity(kInitialCapacity);
   } catch (const std::bad_alloc&) {
     reporter_.ShowMessageBox(u"Not enough memory", u"ERROR", platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
@@ -140,7 +141,9 @@ OpenResult MailChannel::Open(const Endpoint& endpoint) {
 }
 
 bool MailChannel::SwitchToTls() {
-  if (!socket_ || !socket_->StartTls(Timeout())) {
+  // Bytes that came in the clear behind the server's yes would otherwise be read as if they had
+  // come over the secure channel.
+  if (!pending_.empty() || !socket_ || !socket_->StartTls(Timeout())) {
     Log(u"ERROR: Secure connection failed!");
     return false;
   }
@@ -182,13 +185,38 @@ void MailChannel::SetCapacity(std::size_t bytes) {
 template <typename Complete>
 MailChannel::Received MailChannel::ReceiveSequence(bool reportProgress, Complete complete) {
   using platform::net::IoStatus;
+  // Bytes that came behind the previous reply (answers to commands sent in a batch) begin
+  // this one.
+  std::string carried = std::move(pending_);
+  pending_.clear();
   reply_.clear();
+  std::size_t length = carried.size();
+  // The reply ends where `complete` says; what follows is kept for the next one.
+  auto finish = [&](std::size_t end) {
+    pending_.assign(reply_.data() + end, length - end);
+    reply_.resize(end);
+    return Received::Complete;
+  };
+  try {
+    reply_.resize(std::max({capacity_, kInitialCapacity, length}));
+    if (length) {
+      carried.copy(reply_.data(), length);
+      if (std::size_t end = complete(std::string_view(reply_.data(), length))) return finish(end);
+    }
+  } catch (const std::bad_alloc&) {
+    reply_.clear();
+    reply_.shrink_to_fit();
+    reporter_.ShowMessageBox(u"Not enough memory", u"ERROR", platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+    return Received::Failed;
+  }
   if (!socket_ || !socket_->IsCreated()) {
+    reply_.clear();
     Log(u"ERROR: Server hasn't responded");
     return Received::Failed;
   }
   IoStatus ready = socket_->WaitReadable(Timeout());
   if (ready != IoStatus::Ok) {
+    reply_.clear();
     Log(ready == IoStatus::TimedOut ? u"ERROR: Server hasn't responded" : u"ERROR: Couldn't receive the data!");
     return Received::Failed;
   }
@@ -197,9 +225,7 @@ MailChannel::Received MailChannel::ReceiveSequence(bool reportProgress, Complete
   std::optional<std::chrono::milliseconds> midReply = std::nullopt;
   if (endpoint_.timeoutSeconds > 0) midReply = Timeout();
 
-  std::size_t length = 0;
   try {
-    reply_.resize(std::max(capacity_, kInitialCapacity));
     for (;;) {
       if (length == reply_.size()) {
         // A reply larger than the buffer is received whole: the buffer grows.
@@ -215,10 +241,7 @@ MailChannel::Received MailChannel::ReceiveSequence(bool reportProgress, Complete
       if (got.status == IoStatus::Ok) {
         length += got.bytes;
         if (reportProgress) reporter_.Progress(static_cast<std::uint32_t>(got.bytes), progress::kAddBytes);
-        if (complete(std::string_view(reply_.data(), length))) {
-          reply_.resize(length);
-          return Received::Complete;
-        }
+        if (std::size_t end = complete(std::string_view(reply_.data(), length))) return finish(end);
         continue;
       }
       reply_.resize(length);
@@ -235,8 +258,13 @@ MailChannel::Received MailChannel::ReceiveSequence(bool reportProgress, Complete
 }
 
 bool MailChannel::ReceiveUntil(std::string_view terminator, bool reportProgress) {
-  auto received =
-      ReceiveSequence(reportProgress, [terminator](std::string_view data) { return Pop3ReplyComplete(data, terminator); });
+  std::size_t textLength = 0;
+  auto received = ReceiveSequence(reportProgress, [terminator, &textLength](std::string_view data) -> std::size_t {
+    auto bounds = FirstPop3Reply(data, terminator);
+    if (!bounds) return 0;
+    textLength = bounds->text;
+    return bounds->end;
+  });
   if (received == Received::Failed) return false;
   if (received == Received::Closed) {
     // A reply cut short by the server going away is not a reply: a half message must never
@@ -244,7 +272,7 @@ bool MailChannel::ReceiveUntil(std::string_view terminator, bool reportProgress)
     Log(u"ERROR: Server closed the connection!");
     return false;
   }
-  reply_.resize(Pop3ReplyLength(reply_, terminator));
+  reply_.resize(textLength);
   return true;
 }
 
@@ -257,9 +285,9 @@ bool MailChannel::CheckOkReply() {
 
 int MailChannel::ReceiveSmtpReply() {
   int code = 0;
-  auto received = ReceiveSequence(false, [&code](std::string_view data) {
+  auto received = ReceiveSequence(false, [&code](std::string_view data) -> std::size_t {
     code = SmtpReplyCode(data);
-    return code != 0;
+    return code != 0 ? data.size() : 0;
   });
   if (received != Received::Complete) return 0;
   reply_.resize(reply_.size() - kLineEnd.size());
@@ -277,6 +305,7 @@ void MailChannel::LogReplyText() { LogAnsi(reply_); }
 
 void MailChannel::Close() {
   reply_.clear();
+  pending_.clear();
   reply_.shrink_to_fit();
   capacity_ = 0;
   if (socket_ && socket_->IsCreated()) {

@@ -109,7 +109,8 @@ class MailChannel {
   // nothing to close; Failed: the caller closes the channel.
   OpenResult Open(const Endpoint& endpoint);
   // The TLS handshake after the server accepted STLS or STARTTLS. Logs
-  // "ERROR: Secure connection failed!" when it fails.
+  // "ERROR: Secure connection failed!" when it fails, and refuses when the server sent more
+  // than its yes in the clear.
   bool SwitchToTls();
 
   // Sends the whole text; false (logged "ERROR: Couldn't send the data!") when it could not.
@@ -117,7 +118,9 @@ class MailChannel {
   bool SendCommand(std::string_view text);
 
   // POP3: receives one reply ending in `terminator` into the buffer (which grows as needed)
-  // and cuts the terminator off. With `reportProgress`, each chunk's size is a progress event.
+  // and cuts the terminator off. Bytes received behind it are kept as the start of the next
+  // reply, so the replies to commands sent in a batch are read one by one. With
+  // `reportProgress`, each chunk's size is a progress event.
   bool ReceiveUntil(std::string_view terminator, bool reportProgress);
   // POP3: whether the current reply says "+OK"; logs the error and the reply's start if not.
   bool CheckOkReply();
@@ -147,7 +150,7 @@ class MailChannel {
 
  private:
   // One receive sequence: waits for the first bytes within the time-out, then appends chunks
-  // until `complete` says the reply is whole.
+  // until `complete` returns the reply's end (0 while it is not whole).
   enum class Received { Complete, Closed, Failed };
   template <typename Complete>
   Received ReceiveSequence(bool reportProgress, Complete complete);
@@ -164,6 +167,7 @@ class MailChannel {
   std::unique_ptr<platform::net::Socket> socket_;
   std::vector<platform::net::Address> addresses_;
   std::string reply_;
+  std::string pending_;  // received behind the current reply: the next reply's start
   std::size_t capacity_ = 0;
   std::string peerAddress_;
 };

@@ -11,16 +11,11 @@ bool IsErrorStatus(std::string_view data) { return !data.empty() && data.front()
 
 }  // namespace
 
-bool Pop3ReplyComplete(std::string_view data, std::string_view terminator) {
-  if (data.ends_with(terminator)) return true;
-  return terminator != kLineEnd && IsErrorStatus(data) && data.find(kLineEnd) != std::string_view::npos;
-}
-
-std::size_t Pop3ReplyLength(std::string_view data, std::string_view terminator) {
+std::optional<Pop3ReplyBounds> FirstPop3Reply(std::string_view data, std::string_view terminator) {
   if (terminator != kLineEnd && IsErrorStatus(data)) terminator = kLineEnd;
-  if (data.size() <= terminator.size()) return data.size();
   auto at = data.find(terminator);
-  return at == std::string_view::npos ? data.size() : at;
+  if (at == std::string_view::npos) return std::nullopt;
+  return Pop3ReplyBounds{at, at + terminator.size()};
 }
 
 bool IsOkReply(std::string_view reply) {

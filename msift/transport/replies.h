@@ -3,6 +3,7 @@
 // its text ends, and whether it says yes. Pure functions over the bytes received so far, so
 // they are tested and fuzzed without a network.
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 namespace msift::transport {
@@ -10,14 +11,16 @@ namespace msift::transport {
 inline constexpr std::string_view kLineEnd = "\r\n";
 inline constexpr std::string_view kMultiLineEnd = "\r\n.\r\n";
 
-// POP3: whether `data` is a whole reply for `terminator` ("\r\n" for a status line,
-// "\r\n.\r\n" for a multi-line answer). An error status ("-ERR ...") is always a single line,
-// so a multi-line read ends with it.
-bool Pop3ReplyComplete(std::string_view data, std::string_view terminator);
-
-// POP3: the length of the reply text without its terminator: cut where the terminator first
-// occurs (for an error status, at its line end) when more than the terminator was received.
-std::size_t Pop3ReplyLength(std::string_view data, std::string_view terminator);
+// POP3: where the first reply in `data` ends, for `terminator` ("\r\n" for a status line,
+// "\r\n.\r\n" for a multi-line answer). `text` is the reply without its terminator, `end` the
+// bytes it takes with it; anything behind `end` belongs to the next reply (the server answers
+// commands sent in a batch one after the other). An error status ("-ERR ...") is always a
+// single line, so a multi-line read ends with it. Nothing while the reply is not complete.
+struct Pop3ReplyBounds {
+  std::size_t text = 0;
+  std::size_t end = 0;
+};
+std::optional<Pop3ReplyBounds> FirstPop3Reply(std::string_view data, std::string_view terminator);
 
 // POP3: whether a reply says "+OK". It must not begin with '-', and the first '+' in it must
 // begin "+OK" (the server may put stray bytes before the status, never an error before it).

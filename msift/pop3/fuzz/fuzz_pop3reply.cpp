@@ -1,4 +1,4 @@
-// Feeds arbitrary bytes as POP3 answers (greeting, STAT, LIST, UIDL, TOP) and as a seen-ids
+// Feeds arbitrary bytes as POP3 answers (greeting, CAPA, STAT, LIST, UIDL, TOP) and as a seen-ids
 // file to the session's readers: they must stay inside the text and never fail.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   UnstuffDots(unstuffed);
   if (unstuffed.size() > reply.size()) __builtin_trap();
   StatCount(reply);
+  ListsPipelining(unstuffed);
   std::vector<std::string> uids;
   for (auto line : SplitLines(unstuffed)) {
     ListSize(line);

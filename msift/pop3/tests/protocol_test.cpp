@@ -92,6 +92,24 @@ TEST(Pop3Protocol, MessageAges) {
   for (const auto& c : cases) EXPECT_EQ(MessageAgeDays(c.date, now), c.days) << c.date;
 }
 
+TEST(Pop3Protocol, PipeliningInTheCapabilities) {
+  struct Case {
+    std::string_view reply;
+    bool pipelining;
+  } cases[] = {
+      {"+OK\r\nTOP\r\nUIDL\r\nPIPELINING\r\nUSER", true},
+      {"+OK\r\npipelining", true},
+      {"+OK\r\nPIPELINING extra", true},
+      {"+OK\r\nTOP\r\nUIDL", false},
+      {"+OK PIPELINING", false},       // the status line lists nothing
+      {"+OK\r\nPIPELININGS", false},   // another name
+      {"+OK\r\nX-PIPELINING", false},
+      {"+OK\r\n PIPELINING", false},
+      {"", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ListsPipelining(c.reply), c.pipelining) << c.reply;
+}
+
 TEST(Pop3Protocol, Apop) {
   // RFC 1939's example.
   std::string greeting = "+OK POP3 server ready <1896.697170952@dbc.mtview.ca.us>";

@@ -6,6 +6,8 @@
 
 #include <ctime>
 #include <filesystem>
+#include <functional>
+#include <optional>
 
 #include "msift/pop3/session.h"
 #include "msift/pop3/tests/support.h"
@@ -95,7 +97,7 @@ TEST_F(SessionTest, ListsDecodedHeadersAndKeepsTheConnection) {
   EXPECT_EQ(events.back(), std::make_pair(0u, progress::kClose));
   EXPECT_THAT(events, Contains(std::make_pair(0u, progress::kAddBytes | progress::kNextItem)));
   EXPECT_THAT(events, Contains(std::make_pair(0u, progress::kFinal)));
-  EXPECT_THAT(server.Commands(), ElementsAre("USER bob", "PASS secret", "STAT", "LIST", "UIDL", "TOP 1 0", "TOP 2 0"));
+  EXPECT_THAT(server.Commands(), ElementsAre("USER bob", "PASS secret", "CAPA", "STAT", "LIST", "UIDL", "TOP 1 0", "TOP 2 0"));
   session.Disconnect();
   EXPECT_FALSE(session.IsOpen());
   EXPECT_EQ(view.closes, 1);
@@ -240,11 +242,15 @@ TEST_F(SessionTest, ErrorRepliesEndTheRunWithoutQuit) {
   } cases[] = {
       {"PASS", "-ERR [AUTH] Authentication failed.", {"Connected to 127.0.0.1", "ERROR: Server send error data!", "-ERR [AUTH] Authentication failed."}},
       {"STAT", "+OK 3", {"Connected to 127.0.0.1", "authenticated (plain)", "ERROR: Server send unsupported format! Last command STAT", "last command STAT"}},
-      {"TOP", "-ERR no such message", {"Connected to 127.0.0.1", "authenticated (plain)", "ERROR: Server send error data!", "-ERR no such message"}},
+      // in the middle of the TOP commands, which a pipelining server gets in one batch
+      {"TOP 3", "-ERR no such message", {"Connected to 127.0.0.1", "authenticated (plain)", "ERROR: Server send error data!", "-ERR no such message"}},
   };
-  for (const auto& c : cases) {
+  for (const auto& c : cases)
+  for (bool pipelining : {false, true}) {
+    SCOPED_TRACE(pipelining ? "pipelining" : "one at a time");
     Pop3Script script;
-    script.messages = {Message("a@b", "s", "", {"b"})};
+    if (pipelining) script.capabilities = std::vector<std::string>{"TOP", "UIDL", "PIPELINING"};
+    for (int i = 0; i < 5; ++i) script.messages.push_back(Message("a@b", "s", "", {"b"}));
     script.intercept = [&](const std::string& command, ServerConnection& conn) {
       if (command.rfind(c.failing, 0) != 0) return false;
       conn.Send(c.reply + "\r\n");
@@ -258,6 +264,163 @@ TEST_F(SessionTest, ErrorRepliesEndTheRunWithoutQuit) {
     EXPECT_FALSE(session.IsOpen());
     EXPECT_THAT(server.Commands(), Not(Contains("QUIT")));
   }
+}
+
+// The server answers the first three TOP (or RETR) commands only once the third came in: a
+// client that sends them in a batch gets all answers, one that waits for each reply gets none.
+struct CapaCase {
+  const char* name;
+  std::optional<std::vector<std::string>> capabilities;
+  bool pipelined;
+};
+const CapaCase kCapaCases[] = {
+    {"listed", std::vector<std::string>{"TOP", "UIDL", "PIPELINING", "USER"}, true},
+    {"not listed", std::vector<std::string>{"TOP", "UIDL", "USER"}, false},
+    {"no CAPA", std::nullopt, false},
+};
+
+TEST_F(SessionTest, TopCommandsGoOutInBatchesOnlyWhenTheServerListsPipelining) {
+  for (const auto& c : kCapaCases) {
+    SCOPED_TRACE(c.name);
+    Pop3Script script;
+    script.capabilities = c.capabilities;
+    for (int i = 1; i <= 5; ++i) script.messages.push_back(Message("a@b", "s" + std::to_string(i), "", {"b"}));
+    script.heldVerb = "TOP";
+    script.held = 3;
+    ScriptServer server(script);
+    view.Clear();
+    Session session(shared, view, kUtf8);
+    RunSettings settings = Settings(server);
+    settings.account.timeout = 1;
+    EXPECT_EQ(session.GetMailRun(settings), c.pipelined);
+    if (c.pipelined) {
+      EXPECT_TRUE(session.Pipelining());
+      ASSERT_EQ(view.listed.size(), 5u);
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(view.listed[i].subject, "s" + std::to_string(i + 1));
+      EXPECT_THAT(Starting(server.Commands(), "TOP"), ElementsAre("TOP 1 0", "TOP 2 0", "TOP 3 0", "TOP 4 0", "TOP 5 0"));
+      session.Disconnect();
+      EXPECT_EQ(server.Commands().back(), "QUIT");
+    } else {
+      EXPECT_THAT(Starting(server.Commands(), "TOP"), ElementsAre("TOP 1 0"));
+      EXPECT_THAT(view.Log(), Contains("ERROR: Server hasn't responded"));
+      EXPECT_FALSE(session.IsOpen());
+    }
+  }
+}
+
+TEST_F(SessionTest, RetrCommandsGoOutInBatchesOnlyWhenTheServerListsPipelining) {
+  for (const auto& c : kCapaCases) {
+    SCOPED_TRACE(c.name);
+    Pop3Script script;
+    script.capabilities = c.capabilities;
+    for (int i = 1; i <= 5; ++i) script.messages.push_back(Message("a@b", "r" + std::to_string(i), "", {"b"}));
+    script.heldVerb = "RETR";
+    script.held = 3;
+    ScriptServer server(script);
+    view.Clear();
+    Session session(shared, view, kUtf8);
+    RunSettings settings = Settings(server);
+    settings.account.timeout = 1;
+    ASSERT_TRUE(session.GetMailRun(settings));
+    for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
+    auto before = InboxOf(u"ActiveSync").size();
+    auto result = session.PerformRun(session.Settings().account);
+    auto stored = InboxOf(u"ActiveSync");
+    if (c.pipelined) {
+      EXPECT_TRUE(result.completed);
+      EXPECT_EQ(result.received, 5);
+      ASSERT_EQ(stored.size(), before + 5);
+      for (int i = 0; i < 5; ++i) EXPECT_EQ(stored[before + i].subject, u"r" + std::u16string(1, u'1' + i));
+      EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1", "RETR 2", "RETR 3", "RETR 4", "RETR 5"));
+      EXPECT_THAT(Starting(server.Commands(), "DELE"), ElementsAre("DELE 1", "DELE 2", "DELE 3", "DELE 4", "DELE 5"));
+      EXPECT_EQ(server.Commands().back(), "QUIT");
+      EXPECT_THAT(view.Log(), Contains("5 messages has been deleted"));
+    } else {
+      EXPECT_FALSE(result.completed);
+      EXPECT_EQ(stored.size(), before);
+      EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1"));
+      EXPECT_THAT(server.Commands(), Not(Contains("QUIT")));
+    }
+  }
+}
+
+// A reply that fails in the middle of a batch ends Perform as that command's failure would when
+// sent alone: what was stored stays stored, DELE went out only for those, and without QUIT the
+// server deletes nothing; replies still owed are never taken for another command's.
+TEST_F(SessionTest, AFailureInTheMiddleOfABatchLosesAndDuplicatesNothing) {
+  struct Case {
+    const char* name;
+    std::function<void(ServerConnection&)> answerRetr3;
+    const char* logged;
+  } cases[] = {
+      {"refused", [](ServerConnection& conn) { conn.Send("-ERR message is gone\r\n"); }, "-ERR message is gone"},
+      {"cut off",
+       [](ServerConnection& conn) {
+         conn.Send("+OK\r\nFrom: a@b\r\nSubject: m3\r\n\r\nhalf of");
+         conn.Close();
+       },
+       "ERROR: Server closed the connection!"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pop3Script script;
+    script.capabilities = std::vector<std::string>{"PIPELINING"};
+    for (int i = 1; i <= 6; ++i) script.messages.push_back(Message("a@b", "m" + std::to_string(i), "", {"b"}));
+    script.intercept = [&](const std::string& command, ServerConnection& conn) {
+      if (command != "RETR 3") return false;
+      // Answered once the client has dealt with the replies before it (and sent its DELEs).
+      while (auto line = conn.ReadLine())
+        if (*line == "DELE 2") break;
+      c.answerRetr3(conn);
+      return true;
+    };
+    ScriptServer server(script);
+    view.Clear();
+    Session session(shared, view, kUtf8);
+    ASSERT_TRUE(session.GetMailRun(Settings(server)));
+    ASSERT_TRUE(session.Pipelining());
+    for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
+    auto before = InboxOf(u"ActiveSync").size();
+    auto result = session.PerformRun(session.Settings().account);
+    EXPECT_FALSE(result.completed);
+    EXPECT_EQ(result.received, 2);
+    auto stored = InboxOf(u"ActiveSync");
+    ASSERT_EQ(stored.size(), before + 2);
+    EXPECT_EQ(stored[before].subject, u"m1");
+    EXPECT_EQ(stored[before + 1].subject, u"m2");
+    EXPECT_THAT(Starting(server.Commands(), "DELE"), ElementsAre("DELE 1", "DELE 2"));
+    EXPECT_THAT(server.Commands(), Not(Contains("QUIT")));
+    EXPECT_THAT(view.Log(), Contains(c.logged));
+    EXPECT_THAT(view.Log(), Contains("No message has been deleted on the server"));
+    EXPECT_FALSE(session.IsOpen());
+  }
+}
+
+// An abort while replies are still owed: the message in hand is finished (stored, then its
+// DELE), the replies to commands sent ahead are read and dropped, and QUIT gets its own answer.
+TEST_F(SessionTest, AbortInTheMiddleOfABatchFinishesTheMessageInHandAndQuits) {
+  Pop3Script script;
+  script.capabilities = std::vector<std::string>{"PIPELINING"};
+  for (int i = 1; i <= 6; ++i) script.messages.push_back(Message("a@b", "m" + std::to_string(i), "", {"b"}));
+  ScriptServer server(script);
+  Session session(shared, view, kUtf8);
+  ASSERT_TRUE(session.GetMailRun(Settings(server)));
+  for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
+  int items = 0;
+  view.onProgress = [&](std::uint32_t, std::uint32_t event) {
+    if ((event & progress::kNextItem) && (event & progress::kActionMask) == progress::kAddBytes && ++items == 2)
+      shared.abortRequested = true;  // while the second message is received
+  };
+  auto before = InboxOf(u"ActiveSync").size();
+  auto result = session.PerformRun(session.Settings().account);
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(result.received, 2);
+  auto stored = InboxOf(u"ActiveSync");
+  ASSERT_EQ(stored.size(), before + 2);
+  EXPECT_EQ(stored[before + 1].subject, u"m2");
+  EXPECT_THAT(Starting(server.Commands(), "DELE"), ElementsAre("DELE 1", "DELE 2"));
+  EXPECT_EQ(server.Commands().back(), "QUIT");
+  EXPECT_THAT(view.Log(), Contains("2 messages has been deleted"));
 }
 
 TEST_F(SessionTest, SilenceAfterTheGreetingTimesOut) {

@@ -40,6 +40,8 @@ std::string Ending(const std::string& text) { return text.ends_with("\r\n") || t
 void Pop3Script::operator()(platform::net::testing::ServerConnection& c) const {
   c.Send(greeting + "\r\n");
   std::vector<bool> deleted(messages.size(), false);
+  std::string heldReplies;  // answers kept back while the first `held` commands of `heldVerb` come in
+  std::size_t heldCount = 0;
   while (auto line = c.ReadLine()) {
     const std::string& command = *line;
     if (intercept && intercept(command, c)) continue;
@@ -48,33 +50,46 @@ void Pop3Script::operator()(platform::net::testing::ServerConnection& c) const {
     int a = 0, b = 0;
     words >> verb >> a >> b;
     bool valid = a >= 1 && a <= static_cast<int>(messages.size());
+    std::string reply;
+    bool quit = false;
     if (verb == "USER" || verb == "PASS" || verb == "APOP" || verb == "NOOP") {
-      c.Send("+OK\r\n");
+      reply = "+OK\r\n";
+    } else if (verb == "CAPA" && capabilities) {
+      reply = "+OK\r\n";
+      for (const auto& name : *capabilities) reply += name + "\r\n";
+      reply += ".\r\n";
     } else if (verb == "STAT") {
-      c.Send("+OK " + std::to_string(messages.size()) + " 0\r\n");
+      reply = "+OK " + std::to_string(messages.size()) + " 0\r\n";
     } else if (verb == "LIST") {
-      std::string reply = "+OK\r\n";
+      reply = "+OK\r\n";
       for (std::size_t i = 0; i < messages.size(); ++i)
         reply += std::to_string(i + 1) + " " + std::to_string(messages[i].size()) + "\r\n";
-      c.Send(reply + ".\r\n");
+      reply += ".\r\n";
     } else if (verb == "UIDL") {
-      std::string reply = "+OK\r\n";
+      reply = "+OK\r\n";
       for (std::size_t i = 0; i < messages.size(); ++i) reply += std::to_string(i + 1) + " uid-" + std::to_string(i + 1) + "\r\n";
-      c.Send(reply + ".\r\n");
+      reply += ".\r\n";
     } else if (verb == "TOP" && valid) {
       std::string top = Top(messages[a - 1], b);
-      c.Send("+OK\r\n" + Stuffed(top) + Ending(top) + ".\r\n");
+      reply = "+OK\r\n" + Stuffed(top) + Ending(top) + ".\r\n";
     } else if (verb == "RETR" && valid) {
-      c.Send("+OK\r\n" + Stuffed(messages[a - 1]) + Ending(messages[a - 1]) + ".\r\n");
+      reply = "+OK\r\n" + Stuffed(messages[a - 1]) + Ending(messages[a - 1]) + ".\r\n";
     } else if (verb == "DELE" && valid) {
       deleted[a - 1] = true;
-      c.Send("+OK deleted\r\n");
+      reply = "+OK deleted\r\n";
     } else if (verb == "QUIT") {
-      c.Send("+OK bye\r\n");
-      return;
+      reply = "+OK bye\r\n";
+      quit = true;
     } else {
-      c.Send("-ERR unknown command\r\n");
+      reply = "-ERR unknown command\r\n";
     }
+    if (held && verb == heldVerb && heldCount < held) {
+      heldReplies += reply;
+      if (++heldCount < held) continue;
+      reply = std::move(heldReplies);
+    }
+    c.Send(reply);
+    if (quit) return;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,12 @@ class FakeView : public transport::testing::FakeReporter, public SessionView {
 struct Pop3Script {
   std::string greeting = "+OK scripted POP3 ready <42.1700000000@test>";
   std::vector<std::string> messages;
+  // The CAPA answer's list; without one, CAPA is an unknown command (-ERR).
+  std::optional<std::vector<std::string>> capabilities;
+  // The first `held` commands with the verb `heldVerb` are answered only once the last of them
+  // came in: a client that waits for each reply before the next command never gets one.
+  std::string heldVerb;
+  std::size_t held = 0;
   std::function<bool(const std::string& command, platform::net::testing::ServerConnection& c)> intercept;
   void operator()(platform::net::testing::ServerConnection& c) const;
 };

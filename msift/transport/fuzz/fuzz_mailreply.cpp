@@ -13,10 +13,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t end = 0; end <= all.size(); end += 1 + end / 4) {
     std::string_view received = all.substr(0, end);
     for (auto terminator : {kLineEnd, kMultiLineEnd}) {
-      bool complete = Pop3ReplyComplete(received, terminator);
-      std::size_t length = Pop3ReplyLength(received, terminator);
-      if (length > received.size()) __builtin_trap();
-      if (complete) IsOkReply(received.substr(0, length));
+      auto bounds = FirstPop3Reply(received, terminator);
+      if (!bounds) continue;
+      if (bounds->text > bounds->end || bounds->end > received.size()) __builtin_trap();
+      IsOkReply(received.substr(0, bounds->text));
     }
     int code = SmtpReplyCode(received);
     if (code < 0 || code > 999) __builtin_trap();

@@ -6,27 +6,37 @@ namespace {
 
 using namespace msift::transport;
 
-TEST(Pop3Replies, CompletenessAndLength) {
+TEST(Pop3Replies, FirstReplyOfTheBytes) {
   struct Case {
     std::string_view data, terminator;
     bool complete;
     std::string_view text;  // the reply without its terminator
+    std::string_view rest;  // what belongs to the next reply
   } cases[] = {
-      {"+OK ready\r\n", kLineEnd, true, "+OK ready"},
-      {"+OK rea", kLineEnd, false, "+OK rea"},
-      {"+OK 2 messages\r\n1 10\r\n2 20\r\n.\r\n", kMultiLineEnd, true, "+OK 2 messages\r\n1 10\r\n2 20"},
-      {"+OK 2 messages\r\n1 10\r\n", kMultiLineEnd, false, "+OK 2 messages\r\n1 10\r\n"},
-      {"+OK\r\n.\r\n", kMultiLineEnd, true, "+OK"},
+      {"+OK ready\r\n", kLineEnd, true, "+OK ready", ""},
+      {"+OK rea", kLineEnd, false, "", ""},
+      {"+OK 2 messages\r\n1 10\r\n2 20\r\n.\r\n", kMultiLineEnd, true, "+OK 2 messages\r\n1 10\r\n2 20", ""},
+      {"+OK 2 messages\r\n1 10\r\n", kMultiLineEnd, false, "", ""},
+      {"+OK\r\n.\r\n", kMultiLineEnd, true, "+OK", ""},
+      // a stuffed dot line is text, not the end
+      {"+OK\r\n..\r\nx\r\n.\r\n", kMultiLineEnd, true, "+OK\r\n..\r\nx", ""},
       // an error status is one line even where a multi-line answer was asked for
-      {"-ERR no such message\r\n", kMultiLineEnd, true, "-ERR no such message"},
-      {"-ERR no such", kMultiLineEnd, false, "-ERR no such"},
-      // no more than the terminator: nothing is cut
-      {"\r\n", kLineEnd, true, "\r\n"},
-      {"", kLineEnd, false, ""},
+      {"-ERR no such message\r\n", kMultiLineEnd, true, "-ERR no such message", ""},
+      {"-ERR no such", kMultiLineEnd, false, "", ""},
+      // replies to commands sent in a batch follow each other in the same bytes
+      {"+OK\r\nA\r\n.\r\n+OK\r\nB\r\n.\r\n", kMultiLineEnd, true, "+OK\r\nA", "+OK\r\nB\r\n.\r\n"},
+      {"-ERR gone\r\n+OK\r\nB\r\n.\r\n", kMultiLineEnd, true, "-ERR gone", "+OK\r\nB\r\n.\r\n"},
+      {"+OK deleted\r\n+OK\r\nB\r\n", kLineEnd, true, "+OK deleted", "+OK\r\nB\r\n"},
+      {"+OK\r\nA\r\n.\r\n+OK\r\nB", kMultiLineEnd, true, "+OK\r\nA", "+OK\r\nB"},
+      {"\r\n", kLineEnd, true, "", ""},
+      {"", kLineEnd, false, "", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(Pop3ReplyComplete(c.data, c.terminator), c.complete) << c.data;
-    EXPECT_EQ(c.data.substr(0, Pop3ReplyLength(c.data, c.terminator)), c.text) << c.data;
+    auto bounds = FirstPop3Reply(c.data, c.terminator);
+    ASSERT_EQ(bounds.has_value(), c.complete) << c.data;
+    if (!bounds) continue;
+    EXPECT_EQ(c.data.substr(0, bounds->text), c.text) << c.data;
+    EXPECT_EQ(c.data.substr(bounds->end), c.rest) << c.data;
   }
 }
 
