@@ -200,8 +200,9 @@ Session::RunEnd Session::ListMailbox() {
         if (!channel_.ReceiveUntil(kMultiLineEnd, false)) break;
       return RunEnd::Failed;
     }
-    for (; sent < wanted.size() && sent - k < window; ++sent)
-      if (!channel_.SendCommand("TOP " + std::to_string(wanted[sent] + 1) + " 0\r\n")) return RunEnd::Failed;
+    std::string batch;  // one write for the commands that fill the window
+    for (; sent < wanted.size() && sent - k < window; ++sent) batch += "TOP " + std::to_string(wanted[sent] + 1) + " 0\r\n";
+    if (!batch.empty() && !channel_.SendCommand(batch)) return RunEnd::Failed;
     std::uint32_t i = wanted[k];
     view_.Progress(0, progress::kAddBytes | progress::kNextItem);
     if (!channel_.ReceiveUntil(kMultiLineEnd, true) || !channel_.CheckOkReply()) return RunEnd::Failed;
@@ -300,13 +301,14 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
     return full ? "RETR " + number + "\r\n" : "TOP " + number + " " + std::to_string(account.numberOfLines) + "\r\n";
   };
   auto sendFetches = [&]() {
+    std::string batch;  // one write for the commands that fill the window
     for (; nextFetch < displayed_.size() && fetchesAsked < window; ++nextFetch) {
       if (!displayed_[nextFetch].receive) continue;
-      if (!channel_.SendCommand(fetchCommand(displayed_[nextFetch]))) return false;
+      batch += fetchCommand(displayed_[nextFetch]);
       asked.push_back({nextFetch, true});
       ++fetchesAsked;
     }
-    return true;
+    return batch.empty() || channel_.SendCommand(batch);
   };
   // Reads the reply at the head of the queue, which must be a DELE's.
   auto readDeleReply = [&]() {

@@ -1,14 +1,18 @@
 // The POP3 session against a real Dovecot on the loopback interface: plain, STLS, the TLS
-// port with a self-signed certificate, and APOP; listing, storing, deleting, the seen-ids file.
+// port with a self-signed certificate, and APOP; listing, storing, deleting, the seen-ids file;
+// commands in batches (Dovecot lists PIPELINING) and one at a time, over a link with latency.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
 
 #include "msift/pop3/session.h"
 #include "msift/pop3/testing/dovecot.h"
 #include "msift/pop3/tests/support.h"
 #include "platform/machine/machine.h"
+#include "platform/net/testing/delay_proxy.h"
 
 namespace {
 
@@ -75,6 +79,7 @@ TEST_P(DovecotModes, ListsStoresAndDeletes) {
   Session session(shared, view, kUtf8);
   session.GetMailRun(Settings(c.mode, c.apop));
   ASSERT_TRUE(session.IsOpen()) << server->Log();
+  EXPECT_TRUE(session.Pipelining());
   ASSERT_EQ(view.listed.size(), 3u);
   EXPECT_EQ(view.listed[0].from, "J\xc3\xb6rg <joerg@example.com>");
   EXPECT_EQ(view.listed[0].subject, "K\xc3\xa4se and bread");
@@ -116,6 +121,55 @@ INSTANTIATE_TEST_SUITE_P(
                       ModeCase{"TlsPort", SecureMode::DedicatedPort, false, "Connected to 127.0.0.1 (secure)", "authenticated (plain)"},
                       ModeCase{"Apop", SecureMode::Regular, true, "Connected to 127.0.0.1", "authenticated (APOP)"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// More messages than fit in one batch, through a proxy that delays each direction, so replies
+// arrive cut and joined anywhere: every message is listed and stored whole and in order, and
+// exactly the ones marked are deleted; in batches and one command at a time alike.
+class DovecotPipelining : public DovecotTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(DovecotPipelining, ManyMessagesOverALinkWithLatency) {
+  const bool allowed = GetParam();
+  constexpr int kCount = 150;
+  for (int i = 0; i < kCount; ++i) {
+    std::string body;
+    for (int line = 0; line < 1 + (i * 37) % 90; ++line) body += (line % 7 == 3 ? "." : "") + std::string("text line\n");
+    server->AddMessage("From: a@example.com\nTo: bob@example.com\nSubject: m" + std::to_string(i) + "\n\n" + body +
+                       "end of m" + std::to_string(i) + "\n");
+  }
+  platform::net::testing::DelayProxy proxy(server->PlainPort(), std::chrono::milliseconds(3));
+  Session session(shared, view, kUtf8);
+  session.SetPipeliningAllowed(allowed);
+  RunSettings settings = Settings();
+  settings.account.port = proxy.PortText();
+  ASSERT_TRUE(session.GetMailRun(settings)) << server->Log();
+  EXPECT_EQ(session.Pipelining(), allowed);
+  ASSERT_EQ(view.listed.size(), std::size_t(kCount));
+  for (int i = 0; i < kCount; ++i) EXPECT_EQ(view.listed[i].subject, "m" + std::to_string(i));
+  auto& shown = session.Displayed();
+  for (int i = 0; i < kCount; ++i) {
+    shown[i].receive = 1;
+    shown[i].remove = i % 2;
+  }
+  auto before = InboxOf(u"ActiveSync").size();
+  auto result = session.PerformRun(session.Settings().account);
+  EXPECT_TRUE(result.completed);
+  EXPECT_EQ(result.received, kCount);
+  EXPECT_THAT(view.Log(), Contains(std::to_string(kCount / 2) + " messages has been deleted"));
+  auto stored = InboxOf(u"ActiveSync");
+  ASSERT_EQ(stored.size(), before + kCount);
+  for (int i = 0; i < kCount; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(stored[before + i].subject, u"m" + std::u16string(n.begin(), n.end()));
+    EXPECT_NE(stored[before + i].body.find(u"end of m" + std::u16string(n.begin(), n.end())), std::u16string::npos);
+  }
+  auto left = server->Messages();
+  ASSERT_EQ(left.size(), std::size_t(kCount / 2));
+  for (int k = 0; k < kCount / 2; ++k)
+    EXPECT_NE(left[k].find("Subject: m" + std::to_string(2 * k) + "\n"), std::string::npos) << k;
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchesAndOneAtATime, DovecotPipelining, ::testing::Bool(),
+                         [](const auto& info) { return std::string(info.param ? "Pipelining" : "OneAtATime"); });
 
 TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
   AddThreeMessages();

@@ -3,6 +3,7 @@
 #include <chrono>
 
 #include "platform/net/net.h"
+#include "platform/net/testing/delay_proxy.h"
 #include "platform/net/testing/test_server.h"
 
 namespace {
@@ -11,6 +12,7 @@ using namespace std::chrono_literals;
 using platform::net::IoStatus;
 using platform::net::Socket;
 using platform::net::TlsMode;
+using platform::net::testing::DelayProxy;
 using platform::net::testing::ScriptServer;
 using platform::net::testing::ServerConnection;
 
@@ -83,6 +85,37 @@ TEST(NetSocket, PlainExchange) {
   EXPECT_EQ(sent.bytes, 5u);
   EXPECT_EQ(ReceiveText(socket, 11), "echo: abc\r\n");
   EXPECT_FALSE(socket.IsSecure());
+}
+
+// The latency proxy hands on every byte of both directions unchanged and in order, however it
+// is cut into pieces, holds each direction back by its delay, and passes on the end of a stream.
+TEST(NetDelayProxy, PassesBothDirectionsUnchangedLateAndEndsWithThePeer) {
+  std::string big;
+  for (int i = 0; big.size() < 300000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  ScriptServer server([&](ServerConnection& c) {
+    c.Send("hello\r\n");
+    auto line = c.ReadLine();
+    if (line && *line == "big") c.Send(big);
+    line = c.ReadLine();
+    if (line) c.Send("echo: " + *line + "\r\n");
+    // then the server hangs up
+  });
+  DelayProxy proxy(server.Port(), 40ms);
+  Socket socket;
+  auto addresses = platform::net::Resolve("127.0.0.1", proxy.PortText());
+  ASSERT_TRUE(addresses && socket.Create(addresses->front()) && socket.Connect(addresses->front(), 5s));
+  EXPECT_EQ(ReceiveText(socket, 7), "hello\r\n");
+  // A command and the reply to it each cross the proxy once: a lower bound, never a race.
+  auto sent = std::chrono::steady_clock::now();
+  socket.Send("big\r\n");
+  EXPECT_EQ(ReceiveText(socket, big.size()), big);
+  EXPECT_GE(std::chrono::steady_clock::now() - sent, 80ms);
+  socket.Send("abc\r\n");
+  EXPECT_EQ(ReceiveText(socket, 11), "echo: abc\r\n");
+  char buffer[16];
+  EXPECT_EQ(socket.Receive(buffer, sizeof buffer, 5s).status, IoStatus::Closed);
+  EXPECT_EQ(proxy.Connections(), 1);
+  EXPECT_EQ(server.Commands(), (std::vector<std::string>{"big", "abc"}));
 }
 
 TEST(NetSocket, SilenceTimesOutAndAClosedPeerIsSeen) {
