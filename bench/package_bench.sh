@@ -13,7 +13,7 @@
 # PACKAGE_BENCH_BEFORE=OTHER_BUILD_DIR (a build of an earlier commit) its setupbuild and
 # bench_setup_restore run in the same rounds, on the same package. PACKAGE_BENCH_MIB=20 for
 # a short run, PACKAGE_BENCH_ROUNDS (5) rounds, PACKAGE_BENCH_REUSE=1 to keep the data of an
-# earlier run in WORK_DIR. Needs zip, unzip.
+# earlier run in WORK_DIR, PACKAGE_BENCH_ONLY=restore for the restores alone. Needs zip, unzip.
 set -euo pipefail
 BUILD=$(cd "$1" && pwd)
 WORK=${2:-$(mktemp -d /tmp/package-bench.XXXXXX)}
@@ -92,14 +92,18 @@ else
 fi
 ls -l data.pkg data.zip data.tar.gz | awk '{print "   " $5 "\t" $9}'
 
-echo "== zlib against libdeflate, level 6, pieces of 65,536 bytes, one thread"
-"$BUILD/bin/bench_deflate" --rounds 3 --ld-levels 6 data.all | sed 's/^/   /'
+if [ "${PACKAGE_BENCH_ONLY:-}" != restore ]; then
+  echo "== zlib against libdeflate, level 6, pieces of 65,536 bytes, one thread"
+  "$BUILD/bin/bench_deflate" --rounds 3 --ld-levels 6 data.all | sed 's/^/   /'
+fi
 
 # run NAME COMMAND... lines for the driver: one command a line, "NAME<TAB>COMMAND".
 commands() {
-  printf 'setupbuild\t%s\n' "$BUILD/bin/setupbuild data.json -o build.pkg --package-only"
-  [ -n "$BEFORE" ] && printf 'setupbuild before\t%s\n' "$BEFORE/bin/setupbuild data.json -o build-before.pkg --package-only"
-  printf 'gzip -6\t%s\n' "gzip -6 -c data.all > build.gz"
+  if [ "${PACKAGE_BENCH_ONLY:-}" != restore ]; then
+    printf 'setupbuild\t%s\n' "$BUILD/bin/setupbuild data.json -o build.pkg --package-only"
+    [ -n "$BEFORE" ] && printf 'setupbuild before\t%s\n' "$BEFORE/bin/setupbuild data.json -o build-before.pkg --package-only"
+    printf 'gzip -6\t%s\n' "gzip -6 -c data.all > build.gz"
+  fi
   printf 'restore\t%s\n' "$BUILD/bin/bench_setup_restore data.pkg out"
   [ -n "$BEFORE" ] && printf 'restore before\t%s\n' "$BEFORE/bin/bench_setup_restore data.pkg out"
   printf 'inflate only\t%s\n' "$BUILD/bin/bench_setup_restore data.pkg --inflate-only"
@@ -132,7 +136,8 @@ def ratio(a, b):
     per = [x[0] / y[0] for x, y in zip(times[a], times[b])]
     return "%.2f (rounds %s)" % (statistics.median(per), " ".join("%.2f" % p for p in per))
 print("== ratios, round by round, median")
-print("   gzip -6 / setupbuild           :", ratio("gzip -6", "setupbuild"))
+if "gzip -6" in times:
+    print("   gzip -6 / setupbuild           :", ratio("gzip -6", "setupbuild"))
 if "setupbuild before" in times:
     print("   setupbuild before / after      :", ratio("setupbuild before", "setupbuild"))
 print("   unzip / restore                :", ratio("unzip", "restore"))
@@ -141,7 +146,7 @@ print("   restore / inflate only         :", ratio("restore", "inflate only"))
 if "restore before" in times:
     print("   restore before / after         :", ratio("restore before", "restore"))
 PY
-cmp <(gzip -dc build.gz) data.all
+[ -f build.gz ] && cmp <(gzip -dc build.gz) data.all
 
 echo "== peak memory of the restore"
 rm -rf out50 out; "$BUILD/bin/bench_setup_restore" data50.pkg out50 --rss | sed 's/^/   50 MiB: /'
