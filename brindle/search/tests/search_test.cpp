@@ -237,7 +237,10 @@ TEST(Search, GivesWhatThePlainRulesGiveOverRandomNamesAndKeys) {
         keys.resize(keys.size() - 1 - pick(keys.size()));  // a swipe takes one group or more away
       }
       SCOPED_TRACE(platform::text::WideToUtf8(Show(keys)));
-      ASSERT_EQ(Plain(searcher.Search(keys)), PlainSearch(contacts, keys));
+      const std::vector<PlainResult> expected = PlainSearch(contacts, keys);
+      ASSERT_EQ(Plain(searcher.Search(keys)), expected);
+      // All groups at once with nothing kept, as after a reload.
+      ASSERT_EQ(Plain(Search(contacts, keys)), expected);
     }
     ASSERT_EQ(Plain(searcher.Search({})), PlainSearch(contacts, {}));
   }
