@@ -7,9 +7,17 @@
 //                    device's message store (only the Perform part is timed).
 //   MpopRetrieving   mpop fetching every message into a Maildir (keeping them on the server).
 //
+// Over a link with latency: a second Dovecot with 500 messages, reached through a proxy of our
+// own that delays each direction by 50 ms (a 100 ms round trip).
+//   Pop3OverLatency/pipelining:1|0  Get Mail, then Perform retrieving every message (kept on
+//                    the server), with commands in batches and one at a time; the counters
+//                    give the two runs' times apart.
+//   MpopOverLatency  mpop fetching the same 500 messages through the same proxy.
+//
 // The device machine is a fresh folder of its own; Dovecot needs to run as root, as in the tests.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -22,6 +30,7 @@
 #include "msift/pop3/session.h"
 #include "msift/pop3/testing/dovecot.h"
 #include "platform/machine/machine.h"
+#include "platform/net/testing/delay_proxy.h"
 
 namespace {
 
@@ -29,6 +38,8 @@ namespace fs = std::filesystem;
 using msift::pop3::testing::Dovecot;
 
 constexpr int kMessages = 2000;
+constexpr int kLatencyMessages = 500;
+constexpr std::chrono::milliseconds kOneWayDelay{50};
 
 // Discards what the session shows.
 class NullView : public msift::pop3::SessionView {
@@ -63,6 +74,8 @@ std::string MakeMessage(int i) {
 
 struct Fixture {
   std::unique_ptr<Dovecot> server;
+  std::unique_ptr<Dovecot> latencyServer;
+  std::unique_ptr<platform::net::testing::DelayProxy> proxy;
   fs::path work;
   fs::path mpopConfig;
   fs::path mpopMaildir;
@@ -132,10 +145,59 @@ void MpopRetrieving(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * kMessages);
 }
 
+void Pop3OverLatency(benchmark::State& state) {
+  const bool pipelining = state.range(0) != 0;
+  double getMail = 0, perform = 0;
+  for (auto _ : state) {
+    msift::transport::SharedState shared;
+    NullView view;
+    msift::pop3::Session session(shared, view);
+    session.SetPipeliningAllowed(pipelining);
+    msift::pop3::RunSettings settings = Settings();
+    settings.accountName = "latency";
+    settings.account.port = Shared().proxy->PortText();
+    auto start = std::chrono::steady_clock::now();
+    session.GetMailRun(settings);
+    auto listed = std::chrono::steady_clock::now();
+    if (view.listed != kLatencyMessages) state.SkipWithError("the listing is not complete");
+    if (session.Pipelining() != pipelining) state.SkipWithError("pipelining is not as asked");
+    for (auto& entry : session.Displayed()) entry.receive = 1;
+    auto result = session.PerformRun(session.Settings().account);
+    auto end = std::chrono::steady_clock::now();
+    if (result.received != kLatencyMessages || !result.completed) state.SkipWithError("the retrieval is not complete");
+    getMail += std::chrono::duration<double, std::milli>(listed - start).count();
+    perform += std::chrono::duration<double, std::milli>(end - listed).count();
+  }
+  state.counters["get_mail_ms"] = getMail / double(state.iterations());
+  state.counters["perform_ms"] = perform / double(state.iterations());
+  state.SetItemsProcessed(state.iterations() * kLatencyMessages);
+}
+
+void MpopOverLatency(benchmark::State& state) {
+  const Fixture& f = Shared();
+  std::string command = "mpop --quiet -C '" + f.mpopConfig.string() + "' latency";
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove_all(f.mpopMaildir);
+    for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(f.mpopMaildir / sub);
+    fs::remove(f.mpopUidls);
+    state.ResumeTiming();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("mpop failed");
+  }
+  std::size_t fetched = 0;
+  for ([[maybe_unused]] const auto& entry : fs::directory_iterator(f.mpopMaildir / "new")) ++fetched;
+  if (fetched != kLatencyMessages) state.SkipWithError("mpop did not fetch every message");
+  state.SetItemsProcessed(state.iterations() * kLatencyMessages);
+}
+
 // Wall-clock time: the servers and mpop work in other processes.
 BENCHMARK(Pop3Listing)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(Pop3Retrieving)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(MpopRetrieving)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+// One command at a time costs two round trips per message: one such run is enough to see it.
+BENCHMARK(Pop3OverLatency)->ArgName("pipelining")->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Pop3OverLatency)->ArgName("pipelining")->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(MpopOverLatency)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 
@@ -155,6 +217,9 @@ int main(int argc, char** argv) {
   }
   f.server = std::make_unique<Dovecot>();
   for (int i = 0; i < kMessages; ++i) f.server->AddMessage(MakeMessage(i));
+  f.latencyServer = std::make_unique<Dovecot>();
+  for (int i = 0; i < kLatencyMessages; ++i) f.latencyServer->AddMessage(MakeMessage(i));
+  f.proxy = std::make_unique<platform::net::testing::DelayProxy>(f.latencyServer->PlainPort(), kOneWayDelay);
 
   f.mpopMaildir = f.work / "mpop-maildir";
   f.mpopUidls = f.work / "mpop-uidls";
@@ -164,12 +229,15 @@ int main(int argc, char** argv) {
     conf << "account bench\nhost 127.0.0.1\nport " << f.server->PlainPort() << "\ntls off\nauth user\nuser "
          << Dovecot::kUser << "\npassword " << Dovecot::kPassword << "\ndelivery maildir " << f.mpopMaildir.string()
          << "\nkeep on\nonly_new off\nreceived_header off\nuidls_file " << f.mpopUidls.string() << "\n";
+    conf << "\naccount latency : bench\nport " << f.proxy->Port() << "\n";
   }
   chmod(f.mpopConfig.c_str(), 0600);  // mpop refuses a readable password file
 
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  f.proxy.reset();
+  f.latencyServer.reset();
   f.server.reset();
   fs::remove_all(f.work);
   return 0;

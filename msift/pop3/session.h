@@ -66,8 +66,10 @@ class Session {
   void SetPipeliningAllowed(bool allowed) { pipeliningAllowed_ = allowed; }
   // Whether the open channel sends commands in batches.
   bool Pipelining() const { return pipelining_; }
-  // How many fetch commands may wait for their replies at once.
-  static constexpr std::size_t kPipelineWindow = 64;
+  // How many fetch commands may wait for their replies at once. A command is about a dozen
+  // bytes, so a full window stays far inside any socket buffer: the server never has to stop
+  // reading commands while its replies wait for us, and we never block writing them.
+  static constexpr std::size_t kPipelineWindow = 128;
 
   // QUIT and close, when the channel is open.
   void Disconnect();

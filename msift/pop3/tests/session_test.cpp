@@ -423,6 +423,25 @@ TEST_F(SessionTest, AbortInTheMiddleOfABatchFinishesTheMessageInHandAndQuits) {
   EXPECT_THAT(view.Log(), Contains("2 messages has been deleted"));
 }
 
+// Bytes behind the yes to STLS came in the clear: they must not become the first reply read
+// over TLS.
+TEST_F(SessionTest, TextSentInTheClearBehindTheStlsYesIsRefused) {
+  Pop3Script script;
+  script.intercept = [](const std::string& command, ServerConnection& conn) {
+    if (command != "STLS") return false;
+    conn.Send("+OK begin TLS\r\n+OK injected\r\n");
+    return true;
+  };
+  ScriptServer server(script);
+  Session session(shared, view, kUtf8);
+  RunSettings settings = Settings(server);
+  settings.account.ssl = static_cast<std::uint32_t>(msift::transport::SecureMode::RegularPort);
+  EXPECT_FALSE(session.GetMailRun(settings));
+  EXPECT_THAT(view.Log(), Contains("ERROR: Secure connection failed!"));
+  EXPECT_THAT(server.Commands(), Not(Contains("USER bob")));
+  EXPECT_FALSE(session.IsOpen());
+}
+
 TEST_F(SessionTest, SilenceAfterTheGreetingTimesOut) {
   ScriptServer server([](ServerConnection& c) {
     c.Send("+OK hello\r\n");
