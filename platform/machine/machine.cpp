@@ -1,5 +1,9 @@
 #include "platform/machine/machine.h"
 
+#include <langinfo.h>
+#include <locale.h>
+
+#include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
@@ -25,6 +29,30 @@ const std::u16string kCurrentVersion = u"Software\\Microsoft\\Windows\\CurrentVe
 const std::u16string kShellFolders = kCurrentVersion + u"\\Explorer\\Shell Folders";
 const std::u16string kCodePageKey = u"System\\CurrentControlSet\\Control\\Nls\\CodePage";
 const std::u16string kLanguageKey = u"System\\CurrentControlSet\\Control\\Nls\\Language";
+const std::u16string kInternationalKey = u"Control Panel\\International";
+
+// The date and decimal separators of the host's locale (from the environment): the first
+// character of the date format that is no field and no digit, and the radix character.
+std::pair<char16_t, char16_t> HostSeparators() {
+  std::pair<char16_t, char16_t> separators{u'/', u'.'};
+  locale_t host = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+  if (!host) return separators;
+  const char* format = nl_langinfo_l(D_FMT, host);
+  for (const char* p = format; p && *p; ++p) {
+    if (*p == '%') {
+      if (p[1]) ++p;
+      continue;
+    }
+    if (static_cast<unsigned char>(*p) < 0x80 && !std::isalnum(static_cast<unsigned char>(*p))) {
+      separators.first = static_cast<char16_t>(*p);
+      break;
+    }
+  }
+  const char* radix = nl_langinfo_l(RADIXCHAR, host);
+  if (radix && *radix && static_cast<unsigned char>(*radix) < 0x80) separators.second = static_cast<char16_t>(*radix);
+  freelocale(host);
+  return separators;
+}
 
 // Held while a machine is created, so two processes starting at once create it once.
 class CreationLock {
@@ -151,6 +179,11 @@ void Machine::CreateDefaults() {
                                const std::u16string& value) { setValue(root, key, registry::WideString(name, value)); };
   setString(Root::LocalMachine, kCodePageKey, u"ACP", u"65001");
   setString(Root::LocalMachine, kLanguageKey, u"Default", u"0409");
+  if (kind_ == Kind::Desktop) {
+    const auto [date, decimal] = HostSeparators();
+    setString(Root::CurrentUser, kInternationalKey, u"sDate", std::u16string(1, date));
+    setString(Root::CurrentUser, kInternationalKey, u"sDecimal", std::u16string(1, decimal));
+  }
 
   if (kind_ == Kind::Desktop) {
     const std::string user = settings_["user"];
@@ -238,6 +271,16 @@ void Machine::SaveSettings() const {
     if (!out.flush()) throw std::runtime_error("cannot write " + temp.string());
   }
   fsys::rename(temp, file);
+}
+
+char16_t Machine::DateSeparator() { return InternationalChar(u"sDate", u'/'); }
+char16_t Machine::DecimalSeparator() { return InternationalChar(u"sDecimal", u'.'); }
+
+char16_t Machine::InternationalChar(const char16_t* name, char16_t fallback) {
+  auto value = hive_->QueryValue(Root::CurrentUser, kInternationalKey, name);
+  if (!value) return fallback;
+  const std::u16string text = registry::DataAsWideString(value->data);
+  return text.empty() ? fallback : text.front();
 }
 
 std::string Machine::Setting(const std::string& key) const {

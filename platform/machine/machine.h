@@ -66,8 +66,13 @@ class Machine {
   // The user interface language identifier (default 0x0409), kept in
   // HKLM\System\CurrentControlSet\Control\Nls\Language "Default" as four hex digits.
   std::uint16_t LanguageId();
+  // The desktop's regional separators, HKCU\Control Panel\International "sDate" and
+  // "sDecimal" ("/" and "." when missing); a new desktop takes them from the host's locale.
+  char16_t DateSeparator();
+  char16_t DecimalSeparator();
 
  private:
+  char16_t InternationalChar(const char16_t* name, char16_t fallback);
   Machine(Kind kind, std::filesystem::path root, std::unique_ptr<registry::Hive> hive);
   void CreateDefaults();
   void LoadSettings();

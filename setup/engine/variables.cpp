@@ -376,11 +376,13 @@ std::u16string SetupVariables::BuiltIn(int which, bool ampersand, const std::u16
     case kCurrentYear: return Number(now().tm_year + 1900);
     case kDate: {
       auto tm = now();
-      return TwoDigits(tm.tm_mon + 1) + u"/" + TwoDigits(tm.tm_mday) + u"/" + Number(tm.tm_year + 1900);
+      const std::u16string sep(1, desktop_.DateSeparator());  // the desktop's regional settings
+      return TwoDigits(tm.tm_mon + 1) + sep + TwoDigits(tm.tm_mday) + sep + Number(tm.tm_year + 1900);
     }
     case kEuropeanDate: {
       auto tm = now();
-      return TwoDigits(tm.tm_mday) + u"/" + TwoDigits(tm.tm_mon + 1) + u"/" + Number(tm.tm_year + 1900);
+      const std::u16string sep(1, desktop_.DateSeparator());
+      return TwoDigits(tm.tm_mday) + sep + TwoDigits(tm.tm_mon + 1) + sep + Number(tm.tm_year + 1900);
     }
     case kISODate: {
       auto tm = now();

@@ -52,8 +52,8 @@ QIcon FileIcon(const std::filesystem::path& host) {
 QString FileDetailsText(const FileFacts& facts) {
   const QDateTime when = QDateTime::fromSecsSinceEpoch(facts.secondsSinceEpoch).toLocalTime();
   const QLocale locale;
-  const QString separator = locale.decimalPoint();
-  return Q(FormatFileSize(facts.size, separator.isEmpty() ? u'.' : static_cast<char16_t>(separator.at(0).unicode()))) +
+  // Sizes take the desktop machine's decimal separator (its regional settings).
+  return Q(FormatFileSize(facts.size, platform::machine::Machine::Desktop().DecimalSeparator())) +
          "\n" + locale.toString(when.date(), QLocale::ShortFormat) + "   " +
          locale.toString(when.time(), QLocale::ShortFormat);
 }

@@ -130,6 +130,25 @@ TEST_F(VariablesTest, ComputedValuesFollowTheMachineAndTheClock) {
             "1 C:\\Windows\\Microsoft.NET\\Framework\\v1.1 1.1.4322.573");
 }
 
+TEST_F(VariablesTest, DatesTakeTheDesktopsRegionalSeparator) {
+  auto& registry = desktop_.Registry();
+  // A new desktop has both separators, taken from the host's locale.
+  EXPECT_TRUE(registry.QueryValue(Root::CurrentUser, u"Control Panel\\International", u"sDate"));
+  EXPECT_TRUE(registry.QueryValue(Root::CurrentUser, u"Control Panel\\International", u"sDecimal"));
+  struct Case {
+    const char16_t* separator;
+    const char* pattern;
+  } cases[] = {{u".", R"(\d\d\.\d\d\.\d{4}\|\d\d\.\d\d\.\d{4})"}, {u"-", R"(\d\d-\d\d-\d{4}\|\d\d-\d\d-\d{4})"}};
+  for (const auto& c : cases) {
+    registry.SetValue(Root::CurrentUser, u"Control Panel\\International", platform::registry::WideString(u"sDate", c.separator));
+    EXPECT_TRUE(std::regex_match(Expand(u"%Date%|%EuropeanDate%"), std::regex(c.pattern))) << Expand(u"%Date%");
+  }
+  registry.SetValue(Root::CurrentUser, u"Control Panel\\International", platform::registry::WideString(u"sDecimal", u","));
+  EXPECT_EQ(desktop_.DecimalSeparator(), u',');
+  registry.DeleteValue(Root::CurrentUser, u"Control Panel\\International", u"sDate");
+  EXPECT_EQ(desktop_.DateSeparator(), u'/');  // missing: the usual one
+}
+
 TEST_F(VariablesTest, TheSetter) {
   std::vector<std::pair<std::string, std::string>> heard;
   vars_.Hooks().changeListener = [&heard](const std::u16string& name, const std::u16string& value) {
