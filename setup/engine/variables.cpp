@@ -154,14 +154,6 @@ void ForEachVariableName(std::u16string_view textView, F found) {
   }
 }
 
-bool IsBuiltInName(std::u16string_view name) {
-  std::u16string upper = text::ToUpper(name);
-  for (const auto& b : BuiltInNames()) {
-    if (b.upper == upper) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int CompareIgnoreCase(std::u16string_view a, std::u16string_view b) {
@@ -506,7 +498,9 @@ void SetupVariables::LoadUserVariables(const std::vector<package::TSetupVariable
 
 void SetupVariables::InitEngineVariables(const package::Package& package) {
   auto createEmpty = [this](std::u16string_view name) {
-    if (list_.Find(name) < 0 && !IsReadOnly(name) && !IsBuiltInName(name)) list_.SetValue(name, u"");
+    // Read-only and built-in names too (so "%IsFinishingSetup%=" compares with "" before the
+    // driver sets it); a built-in's computed value still comes first in every expansion.
+    if (list_.Find(name) < 0) list_.SetValue(name, u"");
   };
   auto scanText = [&](const std::string& bytes) { ForEachVariableName(Wide(bytes), createEmpty); };
   auto scanScript = [&](const package::ScriptList& script) {

@@ -295,7 +295,17 @@ TEST_F(VariablesTest, EngineVariablesAndTheNamesScriptsUse) {
   for (std::size_t i = 0; i < vars_.List().Count(); ++i) names.push_back(U8(vars_.List().At(i).name));
   EXPECT_EQ(names, (std::vector<std::string>{"%Bound%", "%CanClose%", "%Choice%", "%CmdParamNum%", "%CommonShellFolders%",
                                              "%DLLResult%", "%DoReboot%", "%ErrorCode%", "%Flag%", "%HotSyncUser%",
-                                             "%InScript%", "%InstallDir%", "%Language%", "%ProgramGroup%", "%SetupType%"}));
+                                             "%InScript%", "%InstallDir%", "%IsAdmin%", "%Language%", "%ProgramGroup%",
+                                             "%SetupType%", "%WinDir%"}));
+  // Created, built-in names still expand to their computed values.
+  EXPECT_EQ(U8(vars_.Expand(u"%WinDir%")), "C:\\Windows");
+  // A read-only name a script compares exists, empty, before the driver sets it.
+  pk::Package closing;
+  closing.globalScripts[3] = {{56, {"%Done%", "1", "", "", ""}, "%IsFinishingSetup%=|"}};
+  vars_.List().Clear();
+  vars_.InitEngineVariables(closing);
+  EXPECT_GE(vars_.List().Find(u"%IsFinishingSetup%"), 0);
+  EXPECT_EQ(U8(vars_.Expand(u"[%IsFinishingSetup%]")), "[]");
   EXPECT_EQ(U8(vars_.Value(u"%InstallDir%")), "C:\\Program Files\\ACME\\Demo");
   EXPECT_EQ(U8(vars_.Value(u"%ProgramGroup%")), "Demo");
   EXPECT_EQ(U8(vars_.Value(u"%Language%")), "Deutsch");
