@@ -299,6 +299,11 @@ TEST_F(VariablesTest, EngineVariablesAndTheNamesScriptsUse) {
                                              "%SetupType%", "%WinDir%"}));
   // Created, built-in names still expand to their computed values.
   EXPECT_EQ(U8(vars_.Expand(u"%WinDir%")), "C:\\Windows");
+  EXPECT_EQ(U8(vars_.Value(u"%InstallDir%")), "C:\\Program Files\\ACME\\Demo");
+  EXPECT_EQ(U8(vars_.Value(u"%ProgramGroup%")), "Demo");
+  EXPECT_EQ(U8(vars_.Value(u"%Language%")), "Deutsch");
+  EXPECT_EQ(U8(vars_.Value(u"%SetupType%")), "0");
+  EXPECT_EQ(U8(vars_.ComponentSelection()), "main");
   // A read-only name a script compares exists, empty, before the driver sets it.
   pk::Package closing;
   closing.globalScripts[3] = {{56, {"%Done%", "1", "", "", ""}, "%IsFinishingSetup%=|"}};
@@ -306,11 +311,6 @@ TEST_F(VariablesTest, EngineVariablesAndTheNamesScriptsUse) {
   vars_.InitEngineVariables(closing);
   EXPECT_GE(vars_.List().Find(u"%IsFinishingSetup%"), 0);
   EXPECT_EQ(U8(vars_.Expand(u"[%IsFinishingSetup%]")), "[]");
-  EXPECT_EQ(U8(vars_.Value(u"%InstallDir%")), "C:\\Program Files\\ACME\\Demo");
-  EXPECT_EQ(U8(vars_.Value(u"%ProgramGroup%")), "Demo");
-  EXPECT_EQ(U8(vars_.Value(u"%Language%")), "Deutsch");
-  EXPECT_EQ(U8(vars_.Value(u"%SetupType%")), "0");
-  EXPECT_EQ(U8(vars_.ComponentSelection()), "main");
 }
 
 }  // namespace
