@@ -1,0 +1,113 @@
+// The page controls as Qt widgets: defaults, value binding as the driver reads and writes
+// it, and clicks reported to the driver's handler.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+
+#include <memory>
+
+#include "platform/ui/ui.h"
+#include "setup/wizard/page_controls.h"
+
+namespace setup::wizard {
+namespace {
+
+package::TSetupControl Record(std::uint8_t kind, std::vector<std::string> texts, std::uint8_t subKind = 0) {
+  package::TSetupControl c;
+  c.kind = kind;
+  c.subKind = subKind;
+  c.left = 10;
+  c.top = 20;
+  c.width = 200;
+  c.height = 2;
+  for (std::size_t i = 0; i < texts.size(); ++i) c.texts[i] = texts[i];
+  return c;
+}
+
+class PageControlsTest : public ::testing::Test {
+ protected:
+  PageControlsTest() {
+    platform::ui::EnsureApplication();
+    page_ = std::make_unique<QWidget>();
+    context_.onEvent = [this](PageControl& c) { events_.push_back(c.ControlName()); };
+  }
+  PageControl* Build(const package::TSetupControl& record, const std::u16string& name = u"Page_Control") {
+    return BuildControl(record, name, page_.get(), context_);
+  }
+
+  std::unique_ptr<QWidget> page_;
+  BuildContext context_;
+  std::vector<std::u16string> events_;
+};
+
+TEST_F(PageControlsTest, DefaultsNamesAndGeometry) {
+  PageControl* button = Build(Record(3, {""}), u"Welcome_Button");
+  auto* b = dynamic_cast<QPushButton*>(WidgetOf(button));
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->text(), "Button");
+  EXPECT_EQ(b->objectName(), "Welcome_Button");
+  EXPECT_EQ(b->property("className").toString(), "TPSButton");
+  EXPECT_EQ(b->geometry(), QRect(10, 20, 200, 2));
+  PageControl* line = Build(Record(10, {}));
+  EXPECT_EQ(WidgetOf(line)->height(), 4);  // a line 2 pixels high is drawn 4 high
+  PageControl* edit = Build(Record(2, {"", "", "1"}));
+  auto* e = dynamic_cast<QLineEdit*>(WidgetOf(edit));
+  EXPECT_EQ(e->text(), "Text Box");
+  EXPECT_TRUE(e->isReadOnly());
+  EXPECT_EQ(Build(Record(12, {})), nullptr);  // a content area creates nothing
+  b->click();
+  EXPECT_EQ(events_, std::vector<std::u16string>{u"Welcome_Button"});
+}
+
+TEST_F(PageControlsTest, CheckBoxBinding) {
+  PageControl* box = Build(Record(4, {"Shortcut", "", "No", "Yes", "No"}));
+  auto* q = dynamic_cast<QCheckBox*>(WidgetOf(box));
+  EXPECT_FALSE(q->isChecked());
+  EXPECT_EQ(box->StoredValue(), u"No");
+  box->LoadValue(u"yes");
+  EXPECT_TRUE(q->isChecked());
+  EXPECT_EQ(box->StoredValue(), u"Yes");
+  q->click();  // the user unchecks it
+  EXPECT_EQ(box->StoredValue(), u"No");
+  box->LoadValue(u"%Later%");
+  EXPECT_EQ(box->StoredValue(), u"%Later%");  // an unchecked box keeps a variable reference
+}
+
+TEST_F(PageControlsTest, ListBoxBinding) {
+  PageControl* list = Build(Record(6, {"", "core|help|samples|", "help", "", "parts"}));
+  auto* q = dynamic_cast<QListWidget*>(WidgetOf(list));
+  EXPECT_EQ(list->Items(), (std::vector<std::u16string>{u"core", u"help", u"samples"}));
+  EXPECT_TRUE(list->ItemSelected(1));
+  EXPECT_EQ(list->StoredValue(), u"help");
+  list->LoadValue(u"Samples");  // exact text only: nothing selected
+  EXPECT_FALSE(list->ItemSelected(2));
+  EXPECT_TRUE(q->selectedItems().isEmpty());
+  list->LoadValue(u"samples");
+  EXPECT_TRUE(list->ItemSelected(2));
+  EXPECT_EQ(list->StoredValue(), u"samples");
+}
+
+TEST_F(PageControlsTest, ComboBoxBinding) {
+  PageControl* listOnly = Build(Record(7, {"", "1", "Full|Compact|", "Compact"}));
+  auto* q = dynamic_cast<QComboBox*>(WidgetOf(listOnly));
+  EXPECT_FALSE(q->isEditable());
+  EXPECT_EQ(q->currentText(), "Compact");
+  EXPECT_EQ(listOnly->StoredValue(), u"Compact");
+  listOnly->LoadValue(u"Minimal");  // not an item: no selection, the value is not shown
+  EXPECT_EQ(q->currentIndex(), -1);
+  EXPECT_EQ(q->currentText(), "");
+  PageControl* editable = Build(Record(7, {"", "0", "Full|Compact|", ""}));
+  auto* e = dynamic_cast<QComboBox*>(WidgetOf(editable));
+  EXPECT_TRUE(e->isEditable());
+  editable->LoadValue(u"Custom");  // editable: shown as typed
+  EXPECT_EQ(e->currentText(), "Custom");
+  EXPECT_EQ(editable->StoredValue(), u"Custom");
+}
+
+}  // namespace
+}  // namespace setup::wizard
