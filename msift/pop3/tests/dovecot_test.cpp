@@ -171,6 +171,43 @@ TEST_P(DovecotPipelining, ManyMessagesOverALinkWithLatency) {
 INSTANTIATE_TEST_SUITE_P(BatchesAndOneAtATime, DovecotPipelining, ::testing::Bool(),
                          [](const auto& info) { return std::string(info.param ? "Pipelining" : "OneAtATime"); });
 
+// The link breaks in the middle of a batch of RETR replies: the messages whose replies came
+// whole are stored once each, the one cut is not stored at all, and without QUIT Dovecot keeps
+// every message, so the next Perform finds them all again.
+TEST_F(DovecotTest, ALinkThatBreaksInTheMiddleOfABatchLosesNothing) {
+  constexpr int kCount = 100;
+  for (int i = 0; i < kCount; ++i)
+    server->AddMessage("From: a@example.com\nTo: bob@example.com\nSubject: m" + std::to_string(i) + "\n\n" +
+                       std::string(2000, 'x') + "\nend of m" + std::to_string(i) + "\n");
+  platform::net::testing::DelayProxy proxy(server->PlainPort(), std::chrono::milliseconds(2));
+  Session session(shared, view, kUtf8);
+  RunSettings settings = Settings();
+  settings.account.port = proxy.PortText();
+  ASSERT_TRUE(session.GetMailRun(settings)) << server->Log();
+  ASSERT_TRUE(session.Pipelining());
+  for (auto& entry : session.Displayed()) entry.receive = entry.remove = 1;
+  // About 40 messages' worth of RETR replies, cut inside one.
+  proxy.CutAfterServerBytes(proxy.ServerBytes() + 40 * 2100 + 1000);
+  auto before = InboxOf(u"ActiveSync").size();
+  auto result = session.PerformRun(session.Settings().account);
+  EXPECT_FALSE(result.completed);
+  EXPECT_GT(result.received, 0);
+  EXPECT_LT(result.received, kCount);
+  // Where the break shows depends on what the client was doing: reading, or sending a DELE.
+  EXPECT_THAT(view.Log(), ::testing::AnyOf(Contains("ERROR: Server closed the connection!"),
+                                           Contains("ERROR: Couldn't send the data!"),
+                                           Contains("ERROR: Couldn't receive the data!")));
+  EXPECT_THAT(view.Log(), Contains("No message has been deleted on the server"));
+  auto stored = InboxOf(u"ActiveSync");
+  ASSERT_EQ(stored.size(), before + result.received);
+  for (int i = 0; i < result.received; ++i) {
+    std::string n = std::to_string(i);
+    EXPECT_EQ(stored[before + i].subject, u"m" + std::u16string(n.begin(), n.end()));
+    EXPECT_NE(stored[before + i].body.find(u"end of m" + std::u16string(n.begin(), n.end())), std::u16string::npos);
+  }
+  EXPECT_EQ(server->Messages().size(), std::size_t(kCount));
+}
+
 TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
   AddThreeMessages();
   Session session(shared, view, kUtf8);

@@ -97,16 +97,17 @@ void DelayProxy::Accept() {
     auto link = std::make_unique<Link>();
     link->client = client;
     link->server = server;
-    Start(link->up, client, server);
-    Start(link->down, server, client);
+    Start(link->up, client, server, false);
+    Start(link->down, server, client, true);
     std::lock_guard lock(mutex_);
     links_.push_back(std::move(link));
   }
 }
 
-void DelayProxy::Start(Direction& d, int from, int to) {
+void DelayProxy::Start(Direction& d, int from, int to, bool fromServer) {
   d.from = from;
   d.to = to;
+  d.fromServer = fromServer;
   d.reader = std::thread([this, &d] { Read(d); });
   d.writer = std::thread([this, &d] { Write(d); });
 }
@@ -140,6 +141,15 @@ void DelayProxy::Write(Direction& d) {
       ::shutdown(d.to, SHUT_WR);  // the other side ended its stream
       return;
     }
+    bool cut = false;
+    if (d.fromServer) {
+      std::size_t passed = serverBytes_, at = cutAt_;
+      if (passed + bytes.size() >= at) {
+        bytes.resize(at > passed ? at - passed : 0);
+        cut = true;
+      }
+      serverBytes_ += bytes.size();
+    }
     for (std::size_t sent = 0; sent < bytes.size();) {
       ssize_t n = ::send(d.to, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
       if (n < 0 && errno == EINTR) continue;
@@ -149,6 +159,11 @@ void DelayProxy::Write(Direction& d) {
         return;
       }
       sent += static_cast<std::size_t>(n);
+    }
+    if (cut) {
+      ::shutdown(d.to, SHUT_RDWR);
+      ::shutdown(d.from, SHUT_RDWR);
+      return;
     }
     lock.lock();
   }

@@ -1,8 +1,12 @@
 #pragma once
 // A TCP proxy on the loopback interface that hands on the bytes of each direction a fixed time
 // after they arrived, as a link with that one-way latency would (bandwidth is not limited).
-// Tests and benchmarks put it between a client and a local server to see what round trips cost.
+// Tests and benchmarks put it between a client and a local server to see what round trips cost,
+// and to break a link in the middle of a reply.
+#include <atomic>
 #include <chrono>
+#include <cstddef>
+#include <cstdint>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -26,6 +30,11 @@ class DelayProxy {
   std::string PortText() const { return std::to_string(port_); }
   // Connections accepted so far.
   int Connections() const;
+  // Bytes handed on from the server to clients so far, over all connections.
+  std::size_t ServerBytes() const { return serverBytes_; }
+  // A link that breaks: once `total` bytes from the server have been handed on in all, the
+  // connection carrying them ends on both sides, cut in the middle of whatever was under way.
+  void CutAfterServerBytes(std::size_t total) { cutAt_ = total; }
 
  private:
   // One direction of a connection: a reader queues what arrives with its due time, a writer
@@ -33,6 +42,7 @@ class DelayProxy {
   struct Direction {
     int from = -1;
     int to = -1;
+    bool fromServer = false;
     std::mutex mutex;
     std::condition_variable changed;
     struct Piece {
@@ -49,7 +59,7 @@ class DelayProxy {
     Direction up, down;
   };
   void Accept();
-  void Start(Direction& d, int from, int to);
+  void Start(Direction& d, int from, int to, bool fromServer);
   void Read(Direction& d);
   void Write(Direction& d);
 
@@ -59,6 +69,8 @@ class DelayProxy {
   int port_ = 0;
   mutable std::mutex mutex_;
   bool stopping_ = false;
+  std::atomic<std::size_t> serverBytes_{0};
+  std::atomic<std::size_t> cutAt_{SIZE_MAX};
   std::vector<std::unique_ptr<Link>> links_;
   std::thread acceptor_;
 };
