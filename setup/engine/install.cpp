@@ -346,6 +346,7 @@ void TQuillonInstall::BeforeRestore(std::uint32_t member, std::u16string& destin
     if (!replace) return;
   }
   // Listed before a byte is written, so that a run that ends here leaves it removable.
+  (void)MakeDirectories(FolderOf(target));
   if (writeTo == target) {
     AddLog(TUninstItem{TUninstItem::kSharedFile, Ansi(target), file, {}});
   } else {
@@ -353,6 +354,28 @@ void TQuillonInstall::BeforeRestore(std::uint32_t member, std::u16string& destin
   }
   destination = writeTo;
   allow = true;
+}
+
+// Creates a folder with its missing parents, each recorded as made by this install (parents
+// first), so the uninstall removes exactly the folders the install made once they are empty.
+bool TQuillonInstall::MakeDirectories(const std::u16string& folder) {
+  auto& files = desktop_.Files();
+  std::vector<std::u16string> missing;
+  for (std::u16string p = StripBackslash(folder); !p.empty() && !files.DirectoryExists(p);) {
+    missing.push_back(p);
+    const std::size_t cut = p.find_last_of(u'\\');
+    if (cut == std::u16string::npos) break;
+    p = StripBackslash(p.substr(0, cut + 1));
+    if (p == missing.back()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (files.CreateDirectory(*it)) {
+      AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(*it), {}, {}});
+    } else if (!files.DirectoryExists(*it)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 void TQuillonInstall::AfterRestore(std::uint32_t, const std::u16string& destination) {
@@ -475,19 +498,11 @@ bool TQuillonInstall::Restore(std::uint64_t offset, int progressStart, int progr
 bool TQuillonInstall::CopyFiles() {
   Status(msg::kCopyingFiles);
   const std::u16string installDir = Expand(u"%InstallDir%");
-  auto& files = desktop_.Files();
-  // The folders made on the way to %InstallDir% (outermost first): listed before the install
-  // folder, so the uninstaller removes them after it, each only when it is empty.
-  std::vector<std::u16string> parents;
-  for (std::u16string f = FolderOf(StripBackslash(installDir)); f.size() > 3 && !files.DirectoryExists(f); f = FolderOf(f)) {
-    parents.insert(parents.begin(), f);
-  }
-  if (!files.CreateDirectories(installDir) && !files.DirectoryExists(installDir)) {
+  if (!MakeDirectories(installDir)) {
     Show(msg::kCannotCreateDirectories, kOk | kIconError);
     return false;
   }
   StartJournal();
-  for (const auto& f : parents) AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(f), {}, {}});
   for (const auto& d : package_.directoryVariables) {
     AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(StripBackslash(Expand(Wide(d)))), {}, {}});
   }
@@ -542,7 +557,7 @@ bool TQuillonInstall::WriteIniFiles() {
                               iconFile_.empty() ? std::string() : Ansi(NameOf(iconFile_)), cabs);
     std::string body;
     for (const auto& line : lines) body += line + "\r\n";
-    (void)desktop_.Files().CreateDirectories(StripBackslash(g.destination));
+    (void)MakeDirectories(StripBackslash(g.destination));
     AddLog(TUninstItem{TUninstItem::kCreatedFile, Ansi(path), {}, {}});
     auto file = desktop_.Files().Open(path, fs::GENERIC_WRITE, 0, fs::CREATE_ALWAYS);
     if (!file || !file->Write(body.data(), body.size())) {
@@ -617,7 +632,7 @@ bool TQuillonInstall::WriteShortcut(const package::TSetupShortcut& s) {
   link.iconIndex = static_cast<std::int32_t>(s.iconIndex);
   link.showCommand = s.showCommand ? s.showCommand : platform::shell::SW_SHOWNORMAL;
   const std::u16string path = Join(Expand(Wide(s.folder)), Expand(Wide(s.name)) + u".lnk");
-  (void)files.CreateDirectories(FolderOf(path));
+  (void)MakeDirectories(FolderOf(path));
   package::TSetupFile entry;
   entry.name = Ansi(NameOf(path));
   AddLog(TUninstItem{TUninstItem::kFile, Ansi(path), entry, {}});
@@ -628,7 +643,6 @@ bool TQuillonInstall::WriteShortcut(const package::TSetupShortcut& s) {
 
 bool TQuillonInstall::CreateShortcuts() {
   Status(msg::kCreatingShortcuts);
-  auto& files = desktop_.Files();
   std::vector<const package::TSetupShortcut*> selected;
   for (const auto& s : package_.shortcuts) {
     if (Selected(s.texts[2]) && ConditionHolds(s.texts[3])) selected.push_back(&s);
@@ -639,22 +653,17 @@ bool TQuillonInstall::CreateShortcuts() {
     if (text::EqualsIgnoreCase(StripBackslash(Expand(Wide(s->folder))), group)) inGroup = true;
   }
   if (inGroup && !group.empty()) {
-    const bool existed = files.DirectoryExists(group);
-    if (!existed && !files.CreateDirectories(group)) {
+    if (!MakeDirectories(group)) {
       Show(msg::kProgramGroupFailed, kOk | kIconError);
       return false;
     }
-    // Only a folder this install made is removed again.
-    if (!existed) AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(group), {}, {}});
   }
   for (const auto& d : package_.createDirectories) {
     const std::u16string folder = StripBackslash(Expand(Wide(d)));
-    const bool existed = files.DirectoryExists(folder);
-    if (!existed && !files.CreateDirectories(folder)) {
+    if (!MakeDirectories(folder)) {
       Show(msg::kCannotCreateDirectories, kOk | kIconError);
       return false;
     }
-    if (!existed) AddLog(TUninstItem{TUninstItem::kDirectory, Ansi(folder), {}, {}});
   }
   bool shown = false;
   for (const auto* s : selected) {

@@ -135,6 +135,7 @@ class TQuillonInstall : public InstallEngine {
   int Show(int n, unsigned style, const std::u16string& file = {});
   void Status(int n);
   void AddLog(TUninstItem item);
+  bool MakeDirectories(const std::u16string& folder);
   void StartJournal();
   UninstallHeader Header();
   bool Selected(const std::string& component);

@@ -1,0 +1,223 @@
+// Install then uninstall through the real programs: an installer built by setupbuild carrying
+// the uninstaller, run unattended on a fresh desktop, then removed as the desktop's
+// Add/Remove Programs would (cemachine uninstall). The desktop's files, folders and registry
+// are listed before and after and compared.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+#include "platform/machine/machine.h"
+#include "platform/testing/testing.h"
+#include "platform/text/text.h"
+
+namespace {
+
+namespace fsys = std::filesystem;
+namespace reg = platform::registry;
+using platform::testing::NewTempDir;
+using platform::testing::ReadFileBytes;
+using platform::testing::WriteFileBytes;
+using platform::text::WideToUtf8;
+
+// Every folder and file of the desktop's drive (with its bytes) and every registry key and
+// value, one line each, sorted.
+std::string Listing(platform::machine::Machine& m) {
+  std::vector<std::string> lines;
+  for (const auto& entry : fsys::recursive_directory_iterator(m.FilesRoot())) {
+    const std::string rel = fsys::relative(entry.path(), m.FilesRoot()).string();
+    if (entry.is_directory()) {
+      lines.push_back("dir  " + rel);
+    } else {
+      const std::string bytes = ReadFileBytes(entry.path());
+      lines.push_back("file " + rel + " " + std::to_string(bytes.size()) + " " + std::to_string(std::hash<std::string>{}(bytes)));
+    }
+  }
+  auto& registry = m.Registry();
+  std::function<void(reg::Root, const std::u16string&)> walk = [&](reg::Root root, const std::u16string& key) {
+    const std::string name = WideToUtf8(reg::RootName(root) + u"\\" + key);
+    lines.push_back("key  " + name);
+    for (const auto& v : registry.Values(root, key).value_or(std::vector<reg::Value>{})) {
+      std::string data(v.data.begin(), v.data.end());
+      lines.push_back("val  " + name + " [" + WideToUtf8(v.name) + "] " + std::to_string(v.type) + " " +
+                      std::to_string(std::hash<std::string>{}(data)));
+    }
+    for (const auto& sub : registry.Subkeys(root, key).value_or(std::vector<std::u16string>{})) {
+      walk(root, key.empty() ? sub : key + u"\\" + sub);
+    }
+  };
+  for (auto root : {reg::Root::ClassesRoot, reg::Root::CurrentUser, reg::Root::LocalMachine}) walk(root, u"");
+  std::sort(lines.begin(), lines.end());
+  std::string out;
+  for (const auto& l : lines) out += l + "\n";
+  return out;
+}
+
+std::vector<std::string> MessageLines(const fsys::path& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(ReadFileBytes(file));
+  for (std::string l; std::getline(in, l);) {
+    if (l.rfind("messagebox: ", 0) == 0) lines.push_back(l);
+  }
+  return lines;
+}
+
+class RoundTripTest : public ::testing::Test {
+ protected:
+  RoundTripTest() : dir_(NewTempDir("roundtrip")), desktopRoot_(NewTempDir("desktop")) {
+    desktop_ = platform::machine::Machine::OpenAt(platform::machine::Kind::Desktop, desktopRoot_);
+    WriteFileBytes(dir_ / "app.exe", std::string(150000, 'a'));
+    WriteFileBytes(dir_ / "readme.txt", "read me\n");
+    WriteFileBytes(dir_ / "common.dll", std::string(1000, 'c'));
+    std::string files;
+    for (int i = 0; i < 10; ++i) {
+      const std::string name = "data" + std::to_string(i) + ".bin";
+      WriteFileBytes(dir_ / name, std::string(200000 + static_cast<std::size_t>(i), static_cast<char>('a' + i)));
+      files += R"(, {"source": ")" + name + R"(", "component": "main", "destination": "%InstallDir%\\data\\"})";
+    }
+    dataFiles_ = files;
+  }
+
+  // The demo package: files in two folders, a shared file when asked for, a desktop shortcut,
+  // an uninstaller shortcut in the program group, registry values, and the uninstaller.
+  void Build(bool sharedFile) {
+    std::string json = R"({
+      "product": {"softwareName": "Demo", "companyName": "ACME", "setupTypes": ["main, uninstaller"],
+                  "versionText": "1.0"},
+      "flags": {"registerUninstaller": true},
+      "components": [{"name": "main"}, {"name": "uninstaller"}],
+      "install": {"files": [
+        {"source": "app.exe", "component": "main"},
+        {"source": "readme.txt", "component": "main", "destination": "%InstallDir%\\docs\\"},
+        {"source": ")" + std::string(QLNUNINST_EXE) + R"(", "name": "QLNUNINST.DAT", "component": "uninstaller"})";
+    if (sharedFile) json += R"(, {"source": "common.dll", "component": "main", "optionBytes": [1]})";
+    json += dataFiles_ + R"(]},
+      "shortcuts": [
+        {"name": "Demo", "target": "%InstallDir%\\app.exe", "folder": "%DesktopDir%", "component": "main"},
+        {"name": "Uninstall Demo", "target": "Uninstaller", "folder": "%ProgramGroupDir%", "component": "uninstaller"}],
+      "registry": [
+        {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Path", "data": "%InstallDir%"},
+        {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo\\Settings", "type": 4, "valueName": "Runs", "data": "3"}]
+    })";
+    WriteFileBytes(dir_ / "demo.json", json);
+    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
+                              (dir_ / "build.err").string();
+    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  }
+
+  std::string Environment() const {
+    return "CESUITE_DESKTOP='" + desktopRoot_.string() + "' CESUITE_UNATTENDED=1 QT_QPA_PLATFORM=offscreen ";
+  }
+  int Shell(const std::string& command, const std::string& err) {
+    const int status = std::system((Environment() + command + " >/dev/null 2>'" + (dir_ / err).string() + "'").c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  int Install() { return Shell((dir_ / "setup-demo").string(), "install.err"); }
+  int Uninstall() { return Shell(std::string(CEMACHINE_EXE) + " --at '" + desktopRoot_.string() + "' uninstall 'ACME Demo'", "uninstall.err"); }
+  bool Exists(std::u16string_view path) { return desktop_->Files().Exists(path); }
+
+  fsys::path dir_, desktopRoot_;
+  std::string dataFiles_;
+  std::unique_ptr<platform::machine::Machine> desktop_;
+};
+
+TEST_F(RoundTripTest, UninstallLeavesTheDesktopAsBeforeTheInstall) {
+  Build(false);
+  const std::string before = Listing(*desktop_);
+  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
+  ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\data\\data9.bin"));
+  ASSERT_TRUE(Exists(u"C:\\Windows\\qlnuninst.exe"));
+  // A file of the product changed after the install goes like the others.
+  WriteFileBytes(*desktop_->Files().Resolve(u"C:\\Program Files\\ACME\\Demo\\docs\\readme.txt"), "edited by the user\n");
+
+  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
+  EXPECT_EQ(MessageLines(dir_ / "uninstall.err"),
+            (std::vector<std::string>{"messagebox: Demo Uninstaller\tDo you want to uninstall Demo from Desktop?",
+                                      "messagebox: Demo Uninstaller\tUninstall completed with success."}));
+  // The uninstaller removes itself like any installed file.
+  EXPECT_EQ(Listing(*desktop_), before);
+}
+
+TEST_F(RoundTripTest, ASharedFileAnsweredNoStays) {
+  Build(true);
+  const std::string before = Listing(*desktop_);
+  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
+  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
+  const auto lines = MessageLines(dir_ / "uninstall.err");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[1], "messagebox: Demo Uninstaller\tC:\\Program Files\\ACME\\Demo\\common.dll is a shared file. "
+                      "Do you want to delete this file?");
+  EXPECT_EQ(lines[2], "messagebox: Demo Uninstaller\tUninstall can not delete all Demo items.\\n"
+                      "C:\\Program Files\\ACME\\Demo\\\\n"
+                      "C:\\Program Files\\ACME\\");
+  EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\common.dll"));
+  EXPECT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
+  EXPECT_FALSE(desktop_->Registry().KeyExists(reg::Root::LocalMachine,
+                                              u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Demo"));
+  // Taking the kept file away by hand leaves the desktop as it was.
+  ASSERT_TRUE(desktop_->Files().DeleteFile(u"C:\\Program Files\\ACME\\Demo\\common.dll"));
+  ASSERT_TRUE(desktop_->Files().RemoveDirectory(u"C:\\Program Files\\ACME\\Demo"));
+  ASSERT_TRUE(desktop_->Files().RemoveDirectory(u"C:\\Program Files\\ACME"));
+  EXPECT_EQ(Listing(*desktop_), before);
+}
+
+// An install killed in the middle of its files has no Add/Remove Programs entry yet, but its
+// uninstall data lists what it wrote: the uninstaller started on that data removes it all.
+TEST_F(RoundTripTest, AHalfInstalledProductIsRemoved) {
+  Build(false);
+  const std::string before = Listing(*desktop_);
+  const fsys::path fifo = dir_ / "trace.fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t child = fork();
+  if (child == 0) {
+    setenv("CESUITE_DESKTOP", desktopRoot_.c_str(), 1);
+    setenv("CESUITE_UNATTENDED", "1", 1);
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
+    if (!std::freopen((dir_ / "install.err").c_str(), "w", stderr)) _exit(126);
+    const std::string program = (dir_ / "setup-demo").string();
+    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Each trace line is one opening of the pipe; the setup waits at its next line.
+  int installed = 0;
+  while (installed < 5) {
+    int fd = open(fifo.c_str(), O_RDONLY);
+    ASSERT_GE(fd, 0);
+    std::string line;
+    char buffer[4096];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    close(fd);
+    if (line.rfind("installed ", 0) == 0) ++installed;
+  }
+  kill(child, SIGKILL);
+  int status = 0;
+  waitpid(child, &status, 0);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\uninst.dat"));
+  ASSERT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\data\\data9.bin"));
+
+  // The uninstaller as the package carries it (the copy outside the desktop: the half
+  // install may not have reached it).
+  ASSERT_EQ(Shell(std::string(QLNUNINST_EXE) + " 'C:\\Program Files\\ACME\\Demo\\uninst.dat'", "uninstall.err"), 0)
+      << ReadFileBytes(dir_ / "uninstall.err");
+  EXPECT_EQ(MessageLines(dir_ / "uninstall.err").back(),
+            "messagebox: Demo Uninstaller\tUninstall completed with success.");
+  // The killed setup could not remove its own temporary folder; that is no part of the product.
+  const fsys::path temp = *desktop_->Files().Resolve(u"C:\\users\\user\\Temp");
+  for (const auto& entry : fsys::directory_iterator(temp)) {
+    ASSERT_EQ(entry.path().filename().string().rfind("qln", 0), 0u) << entry.path();
+    fsys::remove_all(entry.path());
+  }
+  EXPECT_EQ(Listing(*desktop_), before);
+}
+
+}  // namespace
