@@ -9,10 +9,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include "platform/machine/machine.h"
 #include "platform/testing/testing.h"
@@ -183,25 +185,40 @@ TEST_F(RoundTripTest, AHalfInstalledProductIsRemoved) {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
     if (!std::freopen((dir_ / "install.err").c_str(), "w", stderr)) _exit(126);
+    // A trace line written as this test closes its end is lost, and does not end the setup.
+    signal(SIGPIPE, SIG_IGN);
     const std::string program = (dir_ / "setup-demo").string();
     execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  // Each trace line is one opening of the pipe; the setup waits at its next line.
+  // Each trace line is one opening of the pipe; the setup waits at its next line. Should the
+  // setup end on its own, a watcher opens the pipe once, so the reading never hangs.
+  std::atomic<bool> ended{false}, done{false};
+  int status = 0;
+  std::thread watcher([&] {
+    waitpid(child, &status, 0);
+    ended = true;
+    while (!done) {
+      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting reader go on
+      if (fd >= 0) close(fd);
+      usleep(10000);
+    }
+  });
   int installed = 0;
-  while (installed < 5) {
+  while (installed < 5 && !ended) {
     int fd = open(fifo.c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
-    std::string line;
+    std::string text;
     char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
     close(fd);
-    if (line.rfind("installed ", 0) == 0) ++installed;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) installed += line.rfind("installed ", 0) == 0;
   }
+  done = true;
   kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  watcher.join();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the setup ended by itself: " << ReadFileBytes(dir_ / "install.err");
   ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\uninst.dat"));
   ASSERT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\data\\data9.bin"));
 
