@@ -21,6 +21,7 @@
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "setup/engine/variables.h"
+#include "setup/tests/trace_pipe.h"
 #include "setup/tests/uninst_reader.h"
 
 namespace fsys = std::filesystem;
@@ -419,33 +420,9 @@ TEST_F(InstallProgramTest, AnInstallKilledInTheMiddleLeavesUninstallDataForEvery
   files += "]";
   Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "flags": {"registerUninstaller": true},
             "install": {"files": )" + files + "}}");
-  const fsys::path fifo = dir_ / "trace.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("CESUITE_UNATTENDED", "1", 1);
-    setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
-    const std::string program = (dir_ / "setup-demo").string();
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Each trace line is one open, write and close of the pipe by the setup: reading until the
-  // end of each opening takes the lines one by one, and the setup waits at its next line.
-  int installed = 0;
-  while (installed < 3) {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::string line;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) line.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    if (line.rfind("installed ", 0) == 0) ++installed;
-  }
-  kill(child, SIGKILL);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFSIGNALED(status));
+  ASSERT_TRUE(setup::testing::KillAfterTraceLines(dir_ / "setup-demo", dir_ / "trace.fifo",
+                                                  {{"CESUITE_UNATTENDED", "1"}}, dir_ / "run.err", "installed ", 3))
+      << "the install ended by itself: " << ReadFileBytes(dir_ / "run.err");
 
   const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
   auto data = setup::testing::ReadUninst(ReadFileBytes(Host(installDir + u"\\uninst.dat")));

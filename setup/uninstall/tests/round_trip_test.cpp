@@ -9,16 +9,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
-#include <thread>
 
 #include "platform/machine/machine.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
+#include "setup/tests/trace_pipe.h"
 
 namespace {
 
@@ -176,49 +175,11 @@ TEST_F(RoundTripTest, ASharedFileAnsweredNoStays) {
 TEST_F(RoundTripTest, AHalfInstalledProductIsRemoved) {
   Build(false);
   const std::string before = Listing(*desktop_);
-  const fsys::path fifo = dir_ / "trace.fifo";
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const pid_t child = fork();
-  if (child == 0) {
-    setenv("CESUITE_DESKTOP", desktopRoot_.c_str(), 1);
-    setenv("CESUITE_UNATTENDED", "1", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
-    if (!std::freopen((dir_ / "install.err").c_str(), "w", stderr)) _exit(126);
-    // A trace line written as this test closes its end is lost, and does not end the setup.
-    signal(SIGPIPE, SIG_IGN);
-    const std::string program = (dir_ / "setup-demo").string();
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  // Each trace line is one opening of the pipe; the setup waits at its next line. Should the
-  // setup end on its own, a watcher opens the pipe once, so the reading never hangs.
-  std::atomic<bool> ended{false}, done{false};
-  int status = 0;
-  std::thread watcher([&] {
-    waitpid(child, &status, 0);
-    ended = true;
-    while (!done) {
-      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);  // lets a waiting reader go on
-      if (fd >= 0) close(fd);
-      usleep(10000);
-    }
-  });
-  int installed = 0;
-  while (installed < 5 && !ended) {
-    int fd = open(fifo.c_str(), O_RDONLY);
-    ASSERT_GE(fd, 0);
-    std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
-    close(fd);
-    std::istringstream lines(text);
-    for (std::string line; std::getline(lines, line);) installed += line.rfind("installed ", 0) == 0;
-  }
-  done = true;
-  kill(child, SIGKILL);
-  watcher.join();
-  ASSERT_TRUE(WIFSIGNALED(status)) << "the setup ended by itself: " << ReadFileBytes(dir_ / "install.err");
+  ASSERT_TRUE(setup::testing::KillAfterTraceLines(
+      dir_ / "setup-demo", dir_ / "trace.fifo",
+      {{"CESUITE_DESKTOP", desktopRoot_.string()}, {"CESUITE_UNATTENDED", "1"}, {"QT_QPA_PLATFORM", "offscreen"}},
+      dir_ / "install.err", "installed ", 5))
+      << "the install ended by itself: " << ReadFileBytes(dir_ / "install.err");
   ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\uninst.dat"));
   ASSERT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\data\\data9.bin"));
 
