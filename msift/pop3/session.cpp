@@ -311,10 +311,13 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
     return batch.empty() || channel_.SendCommand(batch);
   };
   // Reads the reply at the head of the queue, which must be a DELE's.
+  std::vector<std::size_t> deletedEntries;  // accepted DELEs
   auto readDeleReply = [&]() {
+    std::size_t e = asked.front().entry;
     asked.pop_front();
     if (!channel_.ReceiveUntil(kLineEnd, pipelining_) || !channel_.CheckOkReply()) return false;
     ++deleted;
+    deletedEntries.push_back(e);
     return true;
   };
   for (std::size_t e = 0; e < displayed_.size() && !failed; ++e) {
@@ -342,6 +345,11 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
         break;
       }
       ++received;
+      // A stored message is seen: when the connection drops before QUIT it is still on the
+      // server, and the next listing must show it as read so it is not fetched twice.
+      if (entry.uid && !entry.uid->empty())
+        WriteSeenIdFile(settings_.accountName,
+                        UpdateSeenIds(ReadSeenIdFile(settings_.accountName, codePage_), {{*entry.uid, true}}), codePage_);
     }
     // Deleted on the server only when not to be received, or received and stored.
     if (entry.remove) {
@@ -376,10 +384,17 @@ Session::PerformResult Session::PerformRun(const accounts::AccountSettings& curr
     view_.StopKeepAlive();
     quit = channel_.SendCommand("QUIT\r\n") && channel_.ReceiveUntil(kLineEnd, false) && channel_.CheckOkReply();
   }
-  if (deleted && quit)
+  if (deleted && quit) {
+    // The server has forgotten them: so does the seen-ids file.
+    std::vector<DisplayedMark> gone;
+    for (std::size_t e : deletedEntries)
+      if (displayed_[e].uid) gone.push_back({*displayed_[e].uid, false});
+    WriteSeenIdFile(settings_.accountName, UpdateSeenIds(ReadSeenIdFile(settings_.accountName, codePage_), gone),
+                    codePage_);
     Log(std::to_string(deleted) + " messages has been deleted");
-  else if (deletesSent)
+  } else if (deletesSent) {
     Log("No message has been deleted on the server");
+  }
   if (!failed) Log("disconnected.");
   CloseChannel();
   view_.Progress(0, progress::kClose);

@@ -175,6 +175,13 @@ void Dovecot::AddMessage(const std::string& content) {
   fs::rename(temp, maildir_ / "new" / name);
 }
 
+void Dovecot::Empty() {
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(maildir_))
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  for (const auto& f : files) fs::remove(f);
+}
+
 std::vector<std::string> Dovecot::Messages() const {
   std::vector<fs::path> files;
   for (const char* sub : {"cur", "new"})

@@ -36,6 +36,9 @@ class Dovecot {
   // Puts a message (lines ended by "\n" or "\r\n") into the mailbox as a new mail. Messages
   // are listed in the order they were added.
   void AddMessage(const std::string& content);
+  // Takes every message out of the mailbox, with Dovecot's own index files, as if the
+  // mailbox were new. Only while no client is connected.
+  void Empty();
   // The messages still in the mailbox, as their contents, in the order they were added.
   std::vector<std::string> Messages() const;
   // The server's log so far.

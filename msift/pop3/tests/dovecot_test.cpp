@@ -213,12 +213,13 @@ TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
   Session session(shared, view, kUtf8);
   session.GetMailRun(Settings());
   ASSERT_EQ(session.Displayed().size(), 3u);
-  std::string uid1 = *session.Displayed()[0].uid, uid3 = *session.Displayed()[2].uid;
+  std::string uid1 = *session.Displayed()[0].uid;
   session.Displayed()[0].read = 1;
   session.Displayed()[2].read = 1;
   session.Displayed()[2].remove = 1;
   session.PerformRun(session.Settings().account);
-  EXPECT_EQ(ReadSeenIdFile("bob@example.com", kUtf8), uid1 + "\n" + uid3 + "\n");
+  // The deleted message left the file when the server accepted QUIT.
+  EXPECT_EQ(ReadSeenIdFile("bob@example.com", kUtf8), uid1 + "\n");
 
   view.Clear();
   session.GetMailRun(Settings());
