@@ -1,6 +1,7 @@
 #include "platform/net/testing/cut_proxy.h"
 
 #include <arpa/inet.h>
+#include <chrono>
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -82,7 +83,8 @@ void CutProxy::CutNextAfter(std::optional<std::size_t> bytes) {
 }
 
 CutProxy::Transcript CutProxy::Last() const {
-  std::lock_guard lock(mutex_);
+  std::unique_lock lock(mutex_);
+  ended_.wait_for(lock, std::chrono::seconds(10), [this] { return !active_; });
   return last_;
 }
 
@@ -94,6 +96,10 @@ void CutProxy::Run() {
     if (!(fds[0].revents & POLLIN)) continue;
     int client = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (client < 0) continue;
+    {
+      std::lock_guard lock(mutex_);
+      active_ = true;
+    }
     Serve(client);
   }
 }
@@ -141,8 +147,12 @@ void CutProxy::Serve(int client) {
   if (server >= 0) ::close(server);
   ::shutdown(client, SHUT_RDWR);
   ::close(client);
-  std::lock_guard lock(mutex_);
-  last_ = std::move(t);
+  {
+    std::lock_guard lock(mutex_);
+    last_ = std::move(t);
+    active_ = false;
+  }
+  ended_.notify_all();
 }
 
 }  // namespace platform::net::testing

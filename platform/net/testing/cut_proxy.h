@@ -5,6 +5,7 @@
 // which count of server bytes the client spoke, which marks where each reply ended.
 //
 // Connections are served one after the other, as the mail runs make them.
+#include <condition_variable>
 #include <cstddef>
 #include <mutex>
 #include <optional>
@@ -47,7 +48,7 @@ class CutProxy {
   // The next connection gets `bytes` bytes from the server and is then closed on both sides
   // (when the server sends more); later ones pass whole. Nothing: no cut.
   void CutNextAfter(std::optional<std::size_t> bytes);
-  // The last connection that ended.
+  // The last connection, once it has ended (waiting at most 10 seconds for one in progress).
   Transcript Last() const;
 
  private:
@@ -59,6 +60,8 @@ class CutProxy {
   int wakeFds_[2] = {-1, -1};
   int port_ = 0;
   mutable std::mutex mutex_;
+  mutable std::condition_variable ended_;
+  bool active_ = false;
   std::optional<std::size_t> cutAfter_;
   Transcript last_;
   std::thread thread_;
