@@ -42,6 +42,35 @@ int MessageOf(const std::string& subject, int run) {
   return std::stoi(subject.substr(prefix.size()));
 }
 
+// Where each reply starts in what the server sent, commands taken in the order the client
+// sent them (batches included): the multi-line answers end with ".", the others with their
+// first line.
+std::vector<std::size_t> Pop3ReplyStarts(const CutProxy::Transcript& t) {
+  std::vector<std::string> commands;
+  for (const auto& turn : t.turns) {
+    std::istringstream in(turn.client);
+    for (std::string line; std::getline(in, line);) commands.push_back(line);
+  }
+  std::vector<std::size_t> starts;
+  std::size_t at = 0;
+  for (std::size_t c = 0; c <= commands.size() && at < t.server.size(); ++c) {
+    starts.push_back(at);
+    std::string verb = c == 0 ? "" : commands[c - 1].substr(0, 4);
+    bool multi = (verb == "LIST" && commands[c - 1].size() <= 6) || (verb == "UIDL" && commands[c - 1].size() <= 6) ||
+                 verb == "TOP " || verb == "RETR" || verb == "CAPA";
+    std::size_t lineEnd = t.server.find("\r\n", at);
+    if (lineEnd == std::string::npos) break;
+    if (multi && t.server.compare(at, 3, "+OK") == 0) {
+      std::size_t end = t.server.find("\r\n.\r\n", lineEnd);
+      if (end == std::string::npos) break;
+      at = end + 5;
+    } else {
+      at = lineEnd + 2;
+    }
+  }
+  return starts;
+}
+
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> out;
   std::istringstream in(text);
@@ -112,8 +141,12 @@ TEST_F(Pop3DropPoints, NoMessageIsLostOrStoredTwiceWhereverTheConnectionDrops) {
   Session::PerformResult whole;
   ASSERT_TRUE(GetMailAndPerform(0, proxy->PortText(), &whole)) << server->Log();
   ASSERT_TRUE(whole.completed);
-  auto points = CutProxy::DropPoints(proxy->Last());
-  ASSERT_GT(points.size(), std::size_t(4 * (6 + kMessages)));
+  CutProxy::Transcript transcript = proxy->Last();
+  auto starts = Pop3ReplyStarts(transcript);
+  // Greeting, CAPA, USER, PASS, STAT, LIST, UIDL, a TOP per message, a RETR per message to
+  // receive, a DELE per message to delete, QUIT.
+  ASSERT_EQ(starts.size(), std::size_t(7 + kMessages + kMessages / 2 + kMessages / 2 + 1));
+  auto points = CutProxy::DropPoints(starts, transcript.serverBytes);
 
   int lost = 0, duplicated = 0, seenWrong = 0, runs = 0;
   std::vector<std::string> faults;

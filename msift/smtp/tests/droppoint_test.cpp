@@ -102,7 +102,7 @@ TEST_F(SmtpDropPoints, NoMessageIsLostWhereverTheConnectionDrops) {
     ASSERT_EQ(whole.sent, kMessages);
   }
   CutProxy::Transcript transcript = proxy->Last();
-  auto points = CutProxy::DropPoints(transcript);
+  auto points = CutProxy::DropPoints(CutProxy::ReplyStarts(transcript), transcript.serverBytes);
   ASSERT_GT(points.size(), std::size_t(4 * 4 * kMessages));
 
   std::vector<std::string> faults;

@@ -1,5 +1,6 @@
 #include "platform/net/testing/cut_proxy.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <chrono>
 #include <fcntl.h>
@@ -56,13 +57,19 @@ CutProxy::~CutProxy() {
   ::close(wakeFds_[1]);
 }
 
-std::vector<std::size_t> CutProxy::DropPoints(const Transcript& t) {
+std::vector<std::size_t> CutProxy::ReplyStarts(const Transcript& t) {
   std::vector<std::size_t> starts = {0};
   for (const auto& turn : t.turns)
     if (turn.serverBytes > starts.back()) starts.push_back(turn.serverBytes);
+  return starts;
+}
+
+std::vector<std::size_t> CutProxy::DropPoints(std::vector<std::size_t> starts, std::size_t total) {
+  std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
   std::vector<std::size_t> points;
   for (std::size_t i = 0; i < starts.size(); ++i) {
-    std::size_t begin = starts[i], end = i + 1 < starts.size() ? starts[i + 1] : t.serverBytes;
+    std::size_t begin = starts[i], end = i + 1 < starts.size() ? starts[i + 1] : total;
     if (end <= begin) continue;
     for (std::size_t p : {begin, begin + 1, begin + (end - begin) / 2, end - 1})
       if (p < end && (points.empty() || p > points.back())) points.push_back(p);
@@ -140,6 +147,7 @@ void CutProxy::Serve(int client) {
           open = false;
         }
         if (!SendAll(client, buffer, take)) break;
+        t.server.append(buffer, take);
         t.serverBytes += take;
       }
     }

@@ -26,13 +26,17 @@ class CutProxy {
       std::string client;
     };
     std::vector<Turn> turns;
-    std::size_t serverBytes = 0;  // forwarded to the client in all
+    std::string server;           // every byte forwarded to the client
+    std::size_t serverBytes = 0;  // their count
     bool cut = false;             // ended by the proxy
   };
 
-  // Where to cut a run that went like `t`: at the start of each server reply, one byte into
-  // it, half-way and at its last byte (a reply ends where the client spoke next), in order.
-  static std::vector<std::size_t> DropPoints(const Transcript& t);
+  // Where the server's replies start, as far as the client's turns show: a reply ends where
+  // the client spoke next (replies to commands sent in one batch are not told apart here).
+  static std::vector<std::size_t> ReplyStarts(const Transcript& t);
+  // Where to cut: at the start of each reply, one byte into it, half-way and at its last byte,
+  // in order; `total` ends the last reply.
+  static std::vector<std::size_t> DropPoints(std::vector<std::size_t> replyStarts, std::size_t total);
   // What the client had said last before server byte `point` ("" for the greeting): the
   // words the reply holding that byte answers.
   static std::string Answered(const Transcript& t, std::size_t point);
