@@ -8,6 +8,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "setup/uninstall/uninstaller.h"
 
 namespace setup::wizard {
 
@@ -438,6 +439,58 @@ void WizardDriver::Install() {
   if (context_.installMustEnd && context_.installMustEnd()) EndRun(1);
 }
 
+// Command 58: removes an installed product (an older version of this one, or another) by
+// its uninstall data, showing the progress on the "INSTALL" page or the copying window.
+void WizardDriver::RemoveProduct(const std::u16string& resultVariable, const std::u16string& softwareArg,
+                                 const std::u16string& companyArg) {
+  const std::u16string software = Expand(softwareArg), company = Expand(companyArg);
+  const bool own = text::EqualsIgnoreCase(software, Wide(package_.properties.softwareName)) &&
+                   text::EqualsIgnoreCase(company, Wide(package_.properties.companyName));
+  if ((own && ownProductRemoved_) || installing_) return;
+  auto& desktop = *context_.desktop;
+  if (!uninstall::IsProductInstalled(desktop, software, company)) return;
+  installing_ = true;
+  view_.SetWaitCursor(true);
+  const std::u16string remembered = CurrentPageName();
+  const bool page = FindPage(u"INSTALL") >= 0;
+  engine::InstallWindow* window = !page && context_.copyingWindow ? context_.copyingWindow() : nullptr;
+  engine::InstallProgress* progress = window ? static_cast<engine::InstallProgress*>(window)
+                                      : page ? &view_.Progress()
+                                             : nullptr;
+  if (page) ShowPage(u"INSTALL");
+  if (progress) {
+    progress->Show();
+    progress->SetStatus(Expand(Message(38)));
+    progress->SetDetail(u"");
+  }
+  uninstall::UninstallCallbacks callbacks;
+  callbacks.caption = Title();
+  callbacks.expand = [this](std::u16string_view t) { return Expand(t); };
+  callbacks.askFileRemoval = context_.askFileRemoval;
+  callbacks.progress = [progress](std::size_t total, std::size_t done, bool&) {
+    if (!progress) return;
+    progress->ProcessEvents();
+    progress->SetPosition(total ? static_cast<int>(done * 100 / total) : 100);
+  };
+  callbacks.notDeleted = [this](const std::u16string& line) { Trace("not deleted: " + text::WideToUtf8(line)); };
+  auto runScript = [this](const package::ScriptList& list) {
+    return interpreter_.RunScript(list) || variables_.Value(u"%CanClose%") == u"0";
+  };
+  const auto removal =
+      uninstall::RemoveProduct(desktop, desktop.AnsiCodePage(), software, company, runScript, {}, callbacks);
+  if (removal.outcome == uninstall::ProductRemoval::kInvalidData) {
+    Trace("remove product: " + removal.error);
+    view_.MessageBox(u"Invalid Uninstaller Script.", Title(), ui::MB_OK | ui::MB_ICONSTOP);
+  }
+  if (!removal.result.empty() && engine::IsVariableName(resultVariable)) variables_.Set(resultVariable, removal.result);
+  // The windows come back however the removal ended.
+  if (window) window->Close();
+  if (page && !remembered.empty()) ShowPage(remembered);
+  installing_ = false;
+  view_.SetWaitCursor(false);
+  if (own && removal.outcome == uninstall::ProductRemoval::kDone) ownProductRemoved_ = true;
+}
+
 void WizardDriver::ChooseFolder(const std::u16string& variable) {
   if (!engine::IsVariableName(variable)) return;
   FolderChoiceTexts texts{Expand(Message(46)), Expand(Message(47)), Expand(Message(48)),
@@ -556,7 +609,7 @@ void WizardDriver::Command(std::uint8_t op, const std::u16string& arg1, const st
         }
       }
       break;
-    case kRemoveProduct:  // removing another product comes with the uninstaller
+    case kRemoveProduct: RemoveProduct(arg1, arg2, arg3); break;
     default:
       break;
   }

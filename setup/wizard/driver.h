@@ -4,6 +4,7 @@
 // commands of the script interpreter, folder choice, and the close rules. It draws nothing:
 // the window reaches it through WizardView and the controls through PageControl, so tests
 // drive it with recording fakes.
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -124,6 +125,11 @@ struct WizardContext {
   // must end the run (message 13 was shown).
   std::function<engine::InstallWindow*()> copyingWindow;
   std::function<bool()> installMustEnd;
+  // The file prompt of a removal (command 58): caption, question, the four buttons, the
+  // existing file's heading, the file. None: its default answer, No.
+  std::function<int(const std::u16string&, const std::u16string&, const std::array<std::u16string, 4>&,
+                    const std::u16string&, const std::u16string&)>
+      askFileRemoval;
   // Trace lines (for the setup log on stderr).
   std::function<void(const std::string&)> trace;
 };
@@ -176,6 +182,8 @@ class WizardDriver : public engine::WizardHooks {
   void LoadValues(int page);
   void EndRun(int exitCode);
   void Install();
+  void RemoveProduct(const std::u16string& resultVariable, const std::u16string& software,
+                     const std::u16string& company);
   void ChooseFolder(const std::u16string& variable);
   std::vector<PageControl*> NamedControls(const std::u16string& name, bool (*suitable)(ControlClass));
   std::u16string Expand(std::u16string_view text) { return variables_.Expand(text); }
@@ -197,6 +205,7 @@ class WizardDriver : public engine::WizardHooks {
   bool installing_ = false;
   bool ended_ = false;
   bool showing_ = false;  // inside ShowPage: the page's own scripts are running
+  bool ownProductRemoved_ = false;  // command 58 removed this package's own product
   std::unique_ptr<engine::InstallEngine> engine_;
   class ListAdapter;
   std::unique_ptr<ListAdapter> listAdapter_;

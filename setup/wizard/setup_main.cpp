@@ -16,6 +16,7 @@
 
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "setup/uninstall/msgboxfiles.h"
 #include "setup/wizard/back_window.h"
 #include "setup/wizard/copying.h"
 
@@ -333,6 +334,11 @@ int RunWizard(startup::Session& session, engine::ScriptInterpreter& interpreter,
   context.makeInstallEngine = std::move(makeInstallEngine);
   context.copyingWindow = [&installUi]() -> engine::InstallWindow* { return installUi.get(); };
   context.installMustEnd = [&installEngine] { return installEngine && installEngine->EndProgram(); };
+  context.askFileRemoval = [](const std::u16string& caption, const std::u16string& question,
+                              const std::array<std::u16string, 4>& buttons, const std::u16string& heading,
+                              const std::u16string& file) {
+    return uninstall::AskFileRemoval(nullptr, caption, question, buttons, heading, file);
+  };
   context.trace = TraceLine;
 
   // Declared first, so it goes last: the main window may stand inside it.

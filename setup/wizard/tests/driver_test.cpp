@@ -10,7 +10,9 @@
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "setup/engine/interpreter.h"
+#include "setup/engine/uninst_data.h"
 #include "setup/wizard/driver.h"
+#include "tools/setupbuild/default_messages.h"
 #include "tools/setupbuild/script_source.h"
 
 namespace setup::wizard {
@@ -429,6 +431,60 @@ TEST_F(DriverTest, DownloadProgressGivesPercentages) {
   driver.DownloadProgress(10, 0, false);
   driver.DownloadProgress(200, 200, true);
   EXPECT_EQ(seen, (std::vector<int>{25, 0, 100}));
+}
+
+// Command 58 removes an installed product through its uninstall data on the install page,
+// sets the result variable, and goes back to the page it was on.
+TEST_F(DriverTest, RemoveProductCommandRemovesAnInstalledProduct) {
+  namespace reg = platform::registry;
+  namespace fs = platform::fs;
+  auto& files = desktop_.Files();
+  const std::u16string dir = u"C:\\Program Files\\ACME\\Old";
+  ASSERT_TRUE(files.CreateDirectories(dir));
+  auto write = [&](const std::u16string& path, const std::string& bytes) {
+    auto f = files.Open(path, fs::GENERIC_WRITE, 0, fs::CREATE_ALWAYS);
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->Write(bytes.data(), bytes.size()));
+  };
+  write(dir + u"\\old.exe", "old");
+  const std::u16string key = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Old";
+  desktop_.Registry().SetValue(reg::Root::LocalMachine, key, reg::WideString(u"DisplayVersion", u"1"));
+  desktop_.Registry().SetValue(
+      reg::Root::LocalMachine, key,
+      reg::WideString(u"UninstallString", u"\"C:\\Windows\\qlnuninst.exe\" \"" + dir + u"\\uninst.dat\""));
+  engine::UninstallHeader h;
+  h.softwareName = "Old";
+  h.companyName = "ACME";
+  for (int n : engine::UninstallMessageNumbers()) h.messages.push_back(setupbuild::DefaultMessages()[static_cast<std::size_t>(n)]);
+  h.beforeScript = setupbuild::ParseScript({R"(SET "%Before%" "ran")"});
+  std::vector<engine::TUninstItem> log = {
+      {engine::TUninstItem::kDirectory, "C:\\Program Files\\ACME\\Old", {}, {}},
+      {engine::TUninstItem::kSharedFile, "C:\\Program Files\\ACME\\Old\\old.exe", {}, {}},
+      {engine::TUninstItem::kCreatedFile, "C:\\Program Files\\ACME\\Old\\uninst.dat", {}, {}}};
+  for (const char* name : {"DisplayVersion", "UninstallString"}) {
+    engine::TUninstItem v{engine::TUninstItem::kRegistryValue, {}, {}, {}};
+    v.reg.root = 2;
+    v.reg.key = WideToUtf8(key);
+    v.reg.valueName = name;
+    log.push_back(v);
+  }
+  write(dir + u"\\uninst.dat", engine::FormatUninstallData(h, log));
+
+  package_.dialogs = {Page("Welcome"), Page("INSTALL")};
+  Make();
+  ASSERT_TRUE(driver_->ShowPage(u"Welcome"));
+  Run(R"(REMOVE_PRODUCT "%Removed%" "Old" "ACME")");
+  EXPECT_EQ(Var(u"%Removed%"), "2");
+  EXPECT_EQ(Var(u"%Before%"), "ran");
+  EXPECT_FALSE(files.Exists(dir));
+  EXPECT_FALSE(desktop_.Registry().KeyExists(reg::Root::LocalMachine, key));
+  EXPECT_EQ(Current(), "Welcome");  // back from the install page
+  EXPECT_EQ(view_->shown.size(), 3u);
+  EXPECT_FALSE(driver_->Busy());
+  // Not installed any more: nothing happens, the variable stays.
+  variables_.Set(u"%Removed%", u"kept");
+  Run(R"(REMOVE_PRODUCT "%Removed%" "Old" "ACME")");
+  EXPECT_EQ(Var(u"%Removed%"), "kept");
 }
 
 }  // namespace
