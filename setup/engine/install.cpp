@@ -234,6 +234,7 @@ UninstallHeader TQuillonInstall::Header() {
     h.setupPath = Ansi(u"Z:" + text::Utf8ToWide(context_.programPath.string()));
   }
   h.iconPath = Ansi(iconFile_);
+  h.text = Ansi(variables_.ComponentSelection());  // what a maintenance install starts from
   h.deviceBuilds = package_.deviceBuilds;
   const auto& list = variables_.List();
   for (std::size_t i = 0; i < list.Count(); ++i) h.variables.push_back(Ansi(list.At(i).name + u"=" + list.At(i).value));

@@ -7,6 +7,7 @@
 #include "setup/device/palm.h"
 #include "setup/engine/desktop_windows.h"
 #include "setup/engine/interpreter.h"
+#include "setup/uninstall/uninstaller.h"
 
 namespace setup::startup {
 
@@ -61,6 +62,10 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   if (variables.Value(u"%HotSyncUser%").empty()) variables.List().SetValue(u"%HotSyncUser%", palm.CurrentUserName());
   interpreter.Functions().palmUserCount = [&palm] { return palm.PalmUserCount(); };
   interpreter.Functions().palmUserName = [&palm](int position) { return palm.UserName(position - 1); };
+  // REUSE PREVIOUS SELECTION: the selection the previous install stored in its data file.
+  interpreter.Functions().storedSelection = [&desktop, &session](const std::u16string& dataFile) {
+    return setup::uninstall::StoredSelection(desktop, session.codePage, dataFile);
+  };
   if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
   if (HasPages(session.package)) return wizard ? wizard(interpreter) : kExitOk;
   if (!installWindow) return kExitOk;

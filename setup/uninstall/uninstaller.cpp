@@ -538,6 +538,14 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
   return true;
 }
 
+std::optional<std::u16string> StoredSelection(platform::machine::Machine& desktop, unsigned codePage,
+                                              std::u16string_view dataFile) {
+  Uninstaller reader(desktop, codePage);
+  std::string error;
+  if (!reader.ReadUninstallData(dataFile, error) || reader.Data().header.text.empty()) return std::nullopt;
+  return text::AnsiToWide(reader.Data().header.text, codePage);
+}
+
 // --- removal from inside a setup -----------------------------------------------------------
 
 ProductRemoval RemoveProduct(platform::machine::Machine& desktop, unsigned codePage, std::u16string_view softwareName,

@@ -159,6 +159,11 @@ class Uninstaller {
   bool stopped_ = false;
 };
 
+// The component selection an install stored in its data file (the header's text), for a
+// maintenance install (script command 59); nothing when the file cannot be read or holds none.
+std::optional<std::u16string> StoredSelection(platform::machine::Machine& desktop, unsigned codePage,
+                                              std::u16string_view dataFile);
+
 // Removing an installed product from inside a setup (wizard command 58), without its windows.
 struct ProductRemoval {
   enum Outcome {

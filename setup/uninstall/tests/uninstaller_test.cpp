@@ -543,6 +543,19 @@ TEST(RemoveProductTest, Cases) {
   }
 }
 
+// A maintenance install starts from the selection the previous install stored.
+TEST_F(UninstallerTest, StoredSelectionIsTheHeadersText) {
+  auto header = Header();
+  header.text = "main, extras";
+  Write(kData, engine::FormatUninstallData(header, {Item(2, kData)}));
+  EXPECT_EQ(StoredSelection(*machine_, 65001, platform::text::Utf8ToWide(kData)), std::u16string(u"main, extras"));
+  header.text.clear();  // an older file kept none
+  Write(kData, engine::FormatUninstallData(header, {Item(2, kData)}));
+  EXPECT_FALSE(StoredSelection(*machine_, 65001, platform::text::Utf8ToWide(kData)));
+  Write(kData, "hUNS");  // damaged
+  EXPECT_FALSE(StoredSelection(*machine_, 65001, platform::text::Utf8ToWide(kData)));
+}
+
 // The fuzz target's seeds are whole, readable files (so fuzzing starts from valid input).
 TEST(UninstallDataTest, FuzzSeedsAreReadable) {
   const std::filesystem::path seeds = std::filesystem::path(CESUITE_SOURCE_DIR) / "fuzz/corpus/fuzz_uninst";
