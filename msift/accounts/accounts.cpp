@@ -209,4 +209,20 @@ std::u16string SeenUidFilePath(std::string_view account, unsigned codePage) {
   return std::u16string(kProgramFolder) + u"\\" + name + u".uid";
 }
 
+namespace {
+std::u16string_view CertificateValue(bool smtp) {
+  return smtp ? u"SMTP Certificate SHA-256" : u"POP3 Certificate SHA-256";
+}
+}  // namespace
+
+std::string LoadAcceptedCertificate(reg::Hive& hive, std::string_view account, bool smtp, unsigned codePage) {
+  return ReadAnsi(hive, AccountKey(account, codePage), CertificateValue(smtp), kTextBuffer);
+}
+
+void SaveAcceptedCertificate(reg::Hive& hive, std::string_view account, bool smtp, const std::string& sha256,
+                             unsigned codePage) {
+  hive.SetValue(Root::LocalMachine, AccountKey(account, codePage),
+                reg::AnsiString(std::u16string(CertificateValue(smtp)), Cut(sha256, kTextBuffer)));
+}
+
 }  // namespace msift::accounts

@@ -97,4 +97,12 @@ inline constexpr std::u16string_view kProgramFolder = u"\\Program Files\\Mailsif
 // its first '@', and ".uid". Characters a file name cannot hold become '_'.
 std::u16string SeenUidFilePath(std::string_view account, unsigned codePage);
 
+// The SHA-256 fingerprint of the server certificate first accepted for an account's POP3 or
+// SMTP server, kept beside the account's settings ("POP3 Certificate SHA-256", "SMTP
+// Certificate SHA-256"); "" when none was accepted yet.
+std::string LoadAcceptedCertificate(platform::registry::Hive& hive, std::string_view account, bool smtp,
+                                    unsigned codePage);
+void SaveAcceptedCertificate(platform::registry::Hive& hive, std::string_view account, bool smtp,
+                             const std::string& sha256, unsigned codePage);
+
 }  // namespace msift::accounts

@@ -113,7 +113,8 @@ Session::RunEnd Session::ListMailbox() {
     Log("ERROR: Create account!");
     return RunEnd::NothingToClose;
   }
-  transport::Endpoint endpoint{account.server, account.port, transport::SecureModeFromValue(account.ssl), account.timeout};
+  transport::Endpoint endpoint{account.server, account.port, transport::SecureModeFromValue(account.ssl), account.timeout,
+                               settings_.accountName};
   switch (channel_.Open(endpoint)) {
     case transport::OpenResult::NotStarted: return RunEnd::NothingToClose;
     case transport::OpenResult::Failed: return RunEnd::Failed;

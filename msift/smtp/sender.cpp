@@ -243,7 +243,7 @@ SendResult Sender::SendRun(const SendSettings& settings) {
   auto mode = transport::SecureModeFromValue(account.smtpSsl);
   std::string port = account.smtpPort.empty() ? std::string(transport::DefaultPort(mode, transport::Side::Smtp))
                                               : account.smtpPort;
-  transport::Endpoint endpoint{account.smtpServer, port, mode, account.smtpTimeout};
+  transport::Endpoint endpoint{account.smtpServer, port, mode, account.smtpTimeout, settings.accountName};
   auto opened = channel_.Open(endpoint);
   if (opened == transport::OpenResult::NotStarted) return result;
 

@@ -1,8 +1,10 @@
 #include "msift/transport/channel.h"
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 
+#include "msift/accounts/accounts.h"
 #include "msift/transport/replies.h"
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
@@ -114,13 +116,16 @@ OpenResult MailChannel::Open(const Endpoint& endpoint) {
     TlsMode tls = endpoint.mode == SecureMode::DedicatedPort ? TlsMode::FromFirstByte
                   : endpoint.mode == SecureMode::RegularPort ? TlsMode::Deferred
                                                              : TlsMode::None;
-    socket_->SetTls(tls, endpoint.server);  // no policy: every certificate is accepted
+    socket_->SetTls(tls, endpoint.server);  // no policy: every certificate is accepted here
     if (!socket_->Connect(addresses_.front(), Timeout())) {
       socket_->Close();
       Log(u"ERROR: Unable to connect!");
       return OpenResult::Failed;
     }
-    if (socket_->IsSecure()) LogCertificate();
+    if (socket_->IsSecure() && !CheckCertificate()) {
+      socket_->Close();
+      return OpenResult::Failed;
+    }
   }
 
   try {
@@ -147,19 +152,55 @@ bool MailChannel::SwitchToTls() {
     Log(u"ERROR: Secure connection failed!");
     return false;
   }
-  LogCertificate();
-  return true;
+  return CheckCertificate();
 }
 
-void MailChannel::LogCertificate() {
+namespace {
+std::mutex& RegistryMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+}  // namespace
+
+bool MailChannel::CheckCertificate() {
   auto certificate = socket_->PeerCertificate();
-  if (!certificate) return;
+  if (!certificate) return true;
   bool isNew;
   {
     std::lock_guard lock(shared_.mutex);
     isNew = shared_.shownCertificates.insert(endpoint_.server + ":" + endpoint_.port + " " + certificate->sha256).second;
   }
   if (isNew) LogAnsi("Server certificate SHA-256 " + certificate->sha256);
+  if (endpoint_.account.empty()) return true;
+
+  // Trust on first use: every certificate is accepted (self-signed servers are the rule), but
+  // the first one accepted for the account is remembered, and another one later is a warning
+  // the person must answer; No, the default, stops unattended runs.
+  auto& hive = platform::machine::Machine::Device().Registry();
+  const bool smtp = side_ == Side::Smtp;
+  std::string accepted;
+  {
+    std::lock_guard lock(RegistryMutex());  // the POP3 and SMTP workers may both be here
+    accepted = accounts::LoadAcceptedCertificate(hive, endpoint_.account, smtp, codePage_);
+    if (accepted.empty()) accounts::SaveAcceptedCertificate(hive, endpoint_.account, smtp, certificate->sha256, codePage_);
+  }
+  if (accepted.empty() || accepted == certificate->sha256) return true;
+  LogAnsi(std::string(smtp ? "SEND - " : "") + "WARNING: The server certificate has changed! SHA-256 " +
+          certificate->sha256 + ", accepted before " + accepted);
+  std::u16string question = u"The certificate of " + platform::text::AnsiToWide(endpoint_.server, codePage_) +
+                            u" is not the one accepted before. Someone may be reading this connection.\n\n"
+                            u"SHA-256 now: " + platform::text::AnsiToWide(certificate->sha256, codePage_) +
+                            u"\nSHA-256 before: " + platform::text::AnsiToWide(accepted, codePage_) +
+                            u"\n\nDo you want to go on and accept the new certificate?";
+  int answer = reporter_.ShowMessageBox(
+      question, u"WARNING", platform::ui::MB_YESNO | platform::ui::MB_ICONWARNING | platform::ui::MB_DEFBUTTON2);
+  if (answer != platform::ui::IDYES) {
+    LogAnsi(std::string(smtp ? "SEND - " : "") + "ERROR: The changed server certificate was not accepted!");
+    return false;
+  }
+  std::lock_guard lock(RegistryMutex());
+  accounts::SaveAcceptedCertificate(hive, endpoint_.account, smtp, certificate->sha256, codePage_);
+  return true;
 }
 
 bool MailChannel::SendCommand(std::string_view text) {

@@ -87,6 +87,9 @@ struct Endpoint {
   std::string port;
   SecureMode mode = SecureMode::Regular;
   unsigned timeoutSeconds = 60;
+  // The account whose first accepted server certificate is remembered and compared with later
+  // ones (trust on first use); empty: none is.
+  std::string account;
 };
 
 enum class OpenResult { NotStarted, Failed, Open };
@@ -155,7 +158,7 @@ class MailChannel {
   template <typename Complete>
   Received ReceiveSequence(bool reportProgress, Complete complete);
   std::optional<std::chrono::milliseconds> Timeout() const;
-  void LogCertificate();
+  bool CheckCertificate();
   void Log(std::u16string_view text);
   void LogAnsi(std::string_view text);
 

@@ -67,11 +67,7 @@ Dovecot::Dovecot() {
   for (const auto& entry : fs::recursive_directory_iterator(maildir_)) ::chown(entry.path().c_str(), kMailUid, kMailGid);
   ::chown(maildir_.c_str(), kMailUid, kMailGid);
 
-  auto certificate = platform::net::testing::MakeTestCertificate();
-  certificateSha256_ = certificate.sha256;
-  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
-  WriteFile(dir_ / "key.pem", certificate.keyPem);
-  ::chmod((dir_ / "key.pem").c_str(), 0600);
+  MakeCertificate();
 
   // Free ports are only free until someone takes them: a server that could not bind its
   // ports is started again on others.
@@ -81,6 +77,24 @@ Dovecot::Dovecot() {
   }
   Stop();
   throw std::runtime_error("Dovecot did not start: " + log);
+}
+
+void Dovecot::MakeCertificate() {
+  auto certificate = platform::net::testing::MakeTestCertificate();
+  certificateSha256_ = certificate.sha256;
+  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
+  WriteFile(dir_ / "key.pem", certificate.keyPem);
+  ::chmod((dir_ / "key.pem").c_str(), 0600);
+}
+
+void Dovecot::RestartWithNewCertificate() {
+  Kill();
+  MakeCertificate();
+  std::string log;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    if (Launch(&log)) return;
+  }
+  throw std::runtime_error("Dovecot did not start again: " + log);
 }
 
 bool Dovecot::Launch(std::string* log) {
@@ -146,6 +160,12 @@ bool Dovecot::Launch(std::string* log) {
 Dovecot::~Dovecot() { Stop(); }
 
 void Dovecot::Stop() {
+  Kill();
+  std::error_code ignored;
+  if (!dir_.empty() && !std::getenv("CESUITE_KEEP_TEST_TMP")) fs::remove_all(dir_, ignored);
+}
+
+void Dovecot::Kill() {
   if (pid_ > 0) {
     ::kill(pid_, SIGTERM);
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -160,8 +180,6 @@ void Dovecot::Stop() {
     }
     pid_ = -1;
   }
-  std::error_code ignored;
-  if (!dir_.empty() && !std::getenv("CESUITE_KEEP_TEST_TMP")) fs::remove_all(dir_, ignored);
 }
 
 void Dovecot::AddMessage(const std::string& content) {

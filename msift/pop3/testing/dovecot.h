@@ -36,6 +36,9 @@ class Dovecot {
   // Puts a message (lines ended by "\n" or "\r\n") into the mailbox as a new mail. Messages
   // are listed in the order they were added.
   void AddMessage(const std::string& content);
+  // Stops the server and starts it again with a new certificate, on new ports; the mailbox
+  // stays as it was.
+  void RestartWithNewCertificate();
   // Takes every message out of the mailbox, with Dovecot's own index files, as if the
   // mailbox were new. Only while no client is connected.
   void Empty();
@@ -48,6 +51,8 @@ class Dovecot {
   // One start on fresh ports; false when the server ended at once (its log in `log`).
   bool Launch(std::string* log);
   void Stop();
+  void Kill();
+  void MakeCertificate();
   std::filesystem::path dir_;
   std::filesystem::path maildir_;
   int plainPort_ = 0;

@@ -11,7 +11,9 @@
 #include "msift/pop3/session.h"
 #include "msift/pop3/testing/dovecot.h"
 #include "msift/pop3/tests/support.h"
+#include "msift/accounts/accounts.h"
 #include "platform/machine/machine.h"
+#include "platform/ui/ui.h"
 #include "platform/net/testing/delay_proxy.h"
 
 namespace {
@@ -23,6 +25,7 @@ using msift::pop3::testing::InboxOf;
 using msift::transport::SecureMode;
 using ::testing::Contains;
 using ::testing::ElementsAre;
+using ::testing::Not;
 
 constexpr unsigned kUtf8 = 65001;
 
@@ -230,6 +233,77 @@ TEST_F(DovecotTest, TheSeenIdFileKeepsOnlyIdsStillOnTheServer) {
   EXPECT_EQ(view.listed[1].read, 0);
   session.Disconnect();
 }
+
+class CertificateChange : public DovecotTest, public ::testing::WithParamInterface<SecureMode> {
+ protected:
+  std::string Remembered() {
+    return msift::accounts::LoadAcceptedCertificate(platform::machine::Machine::Device().Registry(), "bob@example.com",
+                                                    false, kUtf8);
+  }
+  bool Warned() {
+    for (const auto& line : view.Log())
+      if (line.starts_with("WARNING: The server certificate has changed! SHA-256 " + server->CertificateSha256()))
+        return true;
+    return false;
+  }
+};
+
+TEST_P(CertificateChange, IsAskedAboutAndStopsUnlessAccepted) {
+  AddThreeMessages();
+  const std::string first = server->CertificateSha256();
+  {
+    Session session(shared, view, kUtf8);
+    ASSERT_TRUE(session.GetMailRun(Settings(GetParam())));
+    session.Disconnect();
+  }
+  EXPECT_EQ(Remembered(), first);  // the first one is trusted and remembered
+  EXPECT_TRUE(view.Boxes().empty());
+
+  server->RestartWithNewCertificate();
+  ASSERT_NE(server->CertificateSha256(), first);
+  view.Clear();
+  {
+    // Unattended: the default answer is No, and the run stops before logging in.
+    Session session(shared, view, kUtf8);
+    EXPECT_FALSE(session.GetMailRun(Settings(GetParam())));
+    EXPECT_FALSE(session.IsOpen());
+  }
+  EXPECT_TRUE(Warned()) << ::testing::PrintToString(view.Log());
+  ASSERT_EQ(view.Boxes().size(), 1u);
+  EXPECT_TRUE(view.Boxes()[0].starts_with("WARNING\t")) << view.Boxes()[0];
+  EXPECT_THAT(view.Log(), Contains("ERROR: The changed server certificate was not accepted!"));
+  EXPECT_THAT(view.Log(), Not(Contains("authenticated (plain)")));
+  EXPECT_EQ(Remembered(), first);
+
+  view.Clear();
+  unsigned style = 0;
+  view.answerBox = [&style](unsigned s) {
+    style = s;
+    return platform::ui::IDYES;
+  };
+  {
+    Session session(shared, view, kUtf8);
+    EXPECT_TRUE(session.GetMailRun(Settings(GetParam())));
+    session.Disconnect();
+  }
+  EXPECT_EQ(style & platform::ui::MB_DEFBUTTON2, platform::ui::MB_DEFBUTTON2);  // No is the default
+  EXPECT_TRUE(Warned());
+  EXPECT_THAT(view.Log(), Contains("authenticated (plain)"));
+  EXPECT_EQ(Remembered(), server->CertificateSha256());  // Yes remembers the new one
+
+  view.Clear();
+  {
+    Session session(shared, view, kUtf8);
+    EXPECT_TRUE(session.GetMailRun(Settings(GetParam())));
+    session.Disconnect();
+  }
+  EXPECT_TRUE(view.Boxes().empty());
+  EXPECT_FALSE(Warned());
+}
+
+INSTANTIATE_TEST_SUITE_P(SecureModes, CertificateChange,
+                         ::testing::Values(SecureMode::DedicatedPort, SecureMode::RegularPort),
+                         [](const auto& info) { return info.param == SecureMode::DedicatedPort ? "TlsPort" : "Stls"; });
 
 TEST_F(DovecotTest, AWrongPasswordIsRefused) {
   AddThreeMessages();

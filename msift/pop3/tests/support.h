@@ -23,7 +23,8 @@ class FakeView : public transport::testing::FakeReporter, public SessionView {
     if (onProgress) onProgress(number, event);
   }
   int ShowMessageBox(std::u16string_view text, std::u16string_view caption, unsigned style) override {
-    return FakeReporter::ShowMessageBox(text, caption, style);
+    int answer = FakeReporter::ShowMessageBox(text, caption, style);
+    return answerBox ? answerBox(style) : answer;
   }
   void FillList(const std::vector<HeaderEntry>& entries) override {
     ++fills;
@@ -37,6 +38,7 @@ class FakeView : public transport::testing::FakeReporter, public SessionView {
   void StopKeepAlive() override { keepAlive = 0; }
 
   std::function<void(std::uint32_t, std::uint32_t)> onProgress;
+  std::function<int(unsigned style)> answerBox;  // the answer to message boxes; else the default
   std::vector<HeaderEntry> listed;
   int fills = 0;
   int closes = 0;

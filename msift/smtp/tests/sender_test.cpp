@@ -222,6 +222,7 @@ TEST_F(SenderTest, FailuresLeaveTheMessageInTheOutboxUntouched) {
     SmtpServer server(c.server);
     auto settings = Settings(server);
     settings.account.password = c.password;
+    settings.accountName = c.name;  // each server has a certificate of its own
     msift::smtp::Sender sender(shared, reporter, 65001);
     auto result = sender.SendRun(settings);
     EXPECT_FALSE(result.ok);

@@ -26,7 +26,7 @@ constexpr unsigned kUtf8 = 65001;
 class ChannelTest : public ::testing::Test {
  protected:
   Endpoint EndpointOf(const ScriptServer& server, SecureMode mode = SecureMode::Regular, unsigned timeout = 5) {
-    return Endpoint{"127.0.0.1", server.PortText(), mode, timeout};
+    return Endpoint{"127.0.0.1", server.PortText(), mode, timeout, ""};
   }
   SharedState shared;
   FakeReporter reporter;
@@ -83,9 +83,9 @@ TEST_F(ChannelTest, SilenceEndsWithTheTimeOutMessage) {
 
 TEST_F(ChannelTest, AddressAndConnectFailures) {
   MailChannel channel(Side::Pop3, shared, reporter, kUtf8);
-  EXPECT_EQ(channel.Open(Endpoint{"no-such-host.invalid", "110", SecureMode::Regular, 5}), OpenResult::Failed);
+  EXPECT_EQ(channel.Open(Endpoint{"no-such-host.invalid", "110", SecureMode::Regular, 5, ""}), OpenResult::Failed);
   channel.Close();
-  EXPECT_EQ(channel.Open(Endpoint{"127.0.0.1", std::to_string(platform::net::testing::FreePort()), SecureMode::Regular, 5}),
+  EXPECT_EQ(channel.Open(Endpoint{"127.0.0.1", std::to_string(platform::net::testing::FreePort()), SecureMode::Regular, 5, ""}),
             OpenResult::Failed);
   channel.Close();
   EXPECT_THAT(reporter.Log(), ElementsAre("ERROR: Couldn't get address!", "ERROR: Unable to connect!"));
