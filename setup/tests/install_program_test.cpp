@@ -407,6 +407,29 @@ TEST_F(InstallProgramTest, VolumesBesideTheInstallerAndOverwriteByDate) {
                                      "Do you want to replace this file with a older version?"});
 }
 
+// A component with an archive of its own: its files are restored from that archive when the
+// component is selected, and the archive is passed over when it is not.
+TEST_F(InstallProgramTest, ComponentsWithTheirOwnArchives) {
+  WriteFileBytes(dir_ / "main.txt", "main file");
+  WriteFileBytes(dir_ / "extra.txt", "extra file");
+  WriteFileBytes(dir_ / "docs.txt", "docs file");
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME", "setupTypes": ["main, extra"]},
+            "components": [{"name": "main"}, {"name": "extra", "archiveOffset": 1}, {"name": "docs", "archiveOffset": 1}],
+            "install": {"files": [{"source": "main.txt", "component": "main"}, {"source": "extra.txt", "component": "extra"},
+                                  {"source": "docs.txt", "component": "docs"}]}})");
+  // The builder gave each own archive its true place, before the section table.
+  const std::string dump = Output(std::string(SETUPBUILD_EXE) + " --dump " + (dir_ / "setup-demo").string());
+  EXPECT_EQ(dump.find("\"archiveOffset\": 1,"), std::string::npos) << dump;
+  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
+  const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
+  EXPECT_EQ(ReadFileBytes(Host(d + u"\\main.txt")), "main file");
+  EXPECT_EQ(ReadFileBytes(Host(d + u"\\extra.txt")), "extra file");
+  EXPECT_FALSE(Exists(d + u"\\docs.txt"));
+  EXPECT_EQ(Lines(dir_ / "trace", "installed"),
+            (std::vector<std::string>{"installed C:\\Program Files\\ACME\\Demo\\main.txt",
+                                      "installed C:\\Program Files\\ACME\\Demo\\extra.txt"}));
+}
+
 // An install killed in the middle of its files leaves "uninst.dat" listing every file it
 // wrote. The run's trace goes through a named pipe that this test reads one line at a time,
 // so the install is stopped at a known place: after it reported its third file.

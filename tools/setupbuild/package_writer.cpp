@@ -1,5 +1,6 @@
 #include "tools/setupbuild/package_writer.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -352,6 +353,38 @@ void WriteInstaller(const BuildInput& input, const BuildOptions& options, const 
     if (stub.bad()) throw BuildError("cannot read the setup program " + options.stub.string());
   }
 
+  // Components with an archive offset get an archive of their own holding the install files
+  // of that component; they lie between the setup program and the section table, so their
+  // true offsets are known when section 6 is written.
+  pk::Package package = input.package;
+  std::vector<ArchiveMember> mainMembers;
+  std::vector<std::vector<ArchiveMember>> ownMembers(package.install.components.size());
+  auto lower = [](std::string t) {
+    for (char& c : t) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return t;
+  };
+  for (const ArchiveMember& member : input.installMembers) {
+    std::string component;
+    for (const auto& f : package.installFiles.files) {
+      if (f.member == member.index) component = lower(f.file.texts[2]);
+    }
+    std::size_t owner = ownMembers.size();
+    for (std::size_t c = 0; c < package.install.components.size() && !component.empty(); ++c) {
+      const auto& candidate = package.install.components[c];
+      if (candidate.archiveOffset != 0 && lower(candidate.name) == component) owner = c;
+    }
+    if (owner < ownMembers.size()) ownMembers[owner].push_back(member);
+    else mainMembers.push_back(member);
+  }
+  ArchiveOptions ownArchive = options.archive;
+  ownArchive.volumeSize = 0;
+  for (std::size_t c = 0; c < package.install.components.size(); ++c) {
+    if (package.install.components[c].archiveOffset == 0) continue;
+    package.install.components[c].archiveOffset = Offset32(out.Position());
+    WriteArchive(out, ownMembers[c], ownArchive);
+  }
+  sections[pk::kSectionInstallInfo] = SectionBytes(package, pk::kSectionInstallInfo);
+
   std::array<std::uint32_t, pk::kSectionCount> offsets{};
   const std::uint64_t headerOffset = out.Position();
   out.Write(std::string(4 * pk::kSectionCount, '\0').data(), 4 * pk::kSectionCount);
@@ -370,10 +403,10 @@ void WriteInstaller(const BuildInput& input, const BuildOptions& options, const 
   std::uint32_t installOffset = 0;
   if (options.archive.volumeSize == 0) {
     installOffset = Offset32(out.Position());
-    WriteArchive(out, input.installMembers, options.archive);
+    WriteArchive(out, mainMembers, options.archive);
   } else {
     OutputFile volumes(VolumePath(output, 1));
-    WriteArchive(volumes, input.installMembers, options.archive);
+    WriteArchive(volumes, mainMembers, options.archive);
     volumes.Close();
   }
   offsets[pk::kSectionInstallArchive] = installOffset;
