@@ -12,6 +12,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <iostream>
 #include <memory>
 #include <set>
 
@@ -461,6 +462,96 @@ TEST_F(InstallProgramTest, AnInstallKilledInTheMiddleLeavesUninstallDataForEvery
   EXPECT_GE(written, 3);
   EXPECT_LT(written, 12);  // it was stopped in the middle
   EXPECT_TRUE(listed.count("C:\\Program Files\\ACME\\Demo\\uninst.dat"));
+}
+
+// Every file and folder under `root` (relative path and size), leaving out the folders named.
+std::set<std::string> Snapshot(const fsys::path& root, const std::vector<fsys::path>& leaveOut) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (auto it = fsys::recursive_directory_iterator(root, fsys::directory_options::skip_permission_denied, ec);
+       it != fsys::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    bool skip = false;
+    for (const auto& l : leaveOut) skip = skip || it->path() == l;
+    if (skip) {
+      it.disable_recursion_pending();
+      continue;
+    }
+    std::error_code sizeError;
+    auto size = it->is_regular_file(sizeError) ? it->file_size(sizeError) : 0;
+    out.insert(fsys::relative(it->path(), root).string() + " " + std::to_string(size));
+  }
+  return out;
+}
+
+// Names in a folder (not below it) that contain `part`.
+std::set<std::string> NamesWith(const fsys::path& folder, const std::string& part) {
+  std::set<std::string> out;
+  std::error_code ec;
+  for (const auto& entry : fsys::directory_iterator(folder, ec))
+    if (entry.path().filename().string().find(part) != std::string::npos) out.insert(entry.path().string());
+  return out;
+}
+
+TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) {
+  const std::string longName(300, 'n');
+  const std::string hostAbsolute = (platform::testing::ScratchDir().parent_path() / "escape-abs").string();
+  struct Case {
+    const char* name;
+    std::string file;      // the install file entry's fields
+    std::string shortcut;  // a shortcut's folder, or ""
+  } cases[] = {
+      {"dot-dot in a file name", R"("name": "..\\..\\..\\..\\..\\..\\escape-name.txt")", ""},
+      {"dot-dot in a destination", R"("destination": "C:\\..\\..\\..\\..\\..\\escape-dir")", ""},
+      {"a host path as destination", R"("destination": ")" + hostAbsolute + R"(")", ""},
+      {"forward slashes up", R"("name": "../../../../../../escape-slash.txt")", ""},
+      {"a device name", R"("name": "CON")", ""},
+      {"a control character", R"("name": "escape\u0001ctl.txt")", ""},
+      {"an overlong name", R"("name": ")" + longName + R"(")", ""},
+      {"dot-dot in a shortcut folder", "", R"(C:\\..\\..\\..\\..\\..\\escape-links)"},
+      {"a host path as shortcut folder", "", hostAbsolute},
+  };
+  const fsys::path scratch = platform::testing::ScratchDir();
+  const fsys::path machine = desktop_.Root();
+  WriteFileBytes(dir_ / "app.exe", Pe(2));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string json = R"({
+  "product": {"softwareName": "Hostile", "companyName": "ACME", "setupTypes": ["main"], "versionText": "1.0"},
+  "components": [{"name": "main"}],
+  "directoryVariables": ["%InstallDir%\\"],
+  "install": {"files": [{"source": "app.exe", "component": "main")" +
+                       (c.file.empty() ? "" : ", " + c.file) + R"(}]})";
+    if (!c.shortcut.empty())
+      json += R"(, "shortcuts": [{"name": "escape", "target": "%InstallDir%\\app.exe", "folder": ")" + c.shortcut +
+              R"(", "component": "main"}])";
+    json += "}";
+    WriteFileBytes(dir_ / "demo.json", json);
+    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
+                              (dir_ / "build.err").string();
+    if (std::system(build.c_str()) != 0) {
+      // Refused by the writer already: it must say why.
+      std::cout << c.name << ": refused by the writer: " << ReadFileBytes(dir_ / "build.err");
+      EXPECT_FALSE(ReadFileBytes(dir_ / "build.err").empty());
+      continue;
+    }
+    // The host around the machine: the scratch folder (but the machine and this test's own
+    // folder) and the names beside it.
+    auto before = Snapshot(scratch, {machine, dir_});
+    auto besideBefore = NamesWith(scratch.parent_path(), "escape");
+    int status = Run();
+    std::cout << c.name << ": the install ended with " << status << ": " << ReadFileBytes(dir_ / "run.err") << "\n";
+    EXPECT_EQ(Snapshot(scratch, {machine, dir_}), before) << ReadFileBytes(dir_ / "run.err");
+    EXPECT_EQ(NamesWith(scratch.parent_path(), "escape"), besideBefore);
+    EXPECT_TRUE(NamesWith(machine.parent_path(), "escape").empty());
+    EXPECT_FALSE(fsys::exists(hostAbsolute));
+    // Whatever went in stays below the machine's files.
+    for (const auto& entry : fsys::recursive_directory_iterator(machine)) {
+      if (entry.path().filename().string().find("escape") == std::string::npos) continue;
+      EXPECT_TRUE(entry.path().string().starts_with(desktop_.FilesRoot().string())) << entry.path();
+    }
+  }
 }
 
 }  // namespace
