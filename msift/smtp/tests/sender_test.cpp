@@ -237,6 +237,30 @@ TEST_F(SenderTest, FailuresLeaveTheMessageInTheOutboxUntouched) {
   }
 }
 
+TEST_F(SenderTest, AnotherServerCertificateStopsTheRunUnattended) {
+  {
+    SmtpServer first;
+    Queue(u"ann@example.org", u"first", u"text");
+    msift::smtp::Sender sender(shared, reporter, 65001);
+    ASSERT_TRUE(sender.SendRun(Settings(first)).ok);
+  }
+  // The same account, now answered with another certificate: the default No keeps the message.
+  SmtpServer second;
+  reporter.Clear();
+  Queue(u"ann@example.org", u"second", u"text");
+  msift::smtp::Sender sender(shared, reporter, 65001);
+  auto result = sender.SendRun(Settings(second));
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.sent, 0);
+  EXPECT_THAT(reporter.Log(), Contains(HasSubstr("SEND - WARNING: The server certificate has changed! SHA-256 ")));
+  EXPECT_THAT(reporter.Log(), Contains("SEND - ERROR: The changed server certificate was not accepted!"));
+  EXPECT_THAT(reporter.Log(), Not(Contains("SEND - authentication succeeded")));
+  ASSERT_EQ(reporter.Boxes().size(), 1u);
+  EXPECT_THAT(reporter.Boxes()[0], HasSubstr("Do you want to go on and accept the new certificate?"));
+  EXPECT_THAT(second.Messages(), IsEmpty());
+  EXPECT_EQ(Folder(u"Outbox").size(), 1u);
+}
+
 TEST_F(SenderTest, DisconnectStopsTheRunBeforeAnyMessageLeaves) {
   SmtpServer server;
   Queue(u"ann@example.org", u"held back", u"text");
