@@ -22,7 +22,8 @@ function(cesuite_folder_label out)
   set(${out} ${top} PARENT_SCOPE)
 endfunction()
 
-# cesuite_library(NAME SOURCES ... [LIBS ...] [QT])
+# cesuite_library(NAME SOURCES ... [LIBS ...]): a static library whose includes are
+# written from the top of the tree ("platform/text/text.h").
 function(cesuite_library name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})

@@ -1,6 +1,6 @@
 #pragma once
-// State shared by the window module's own files. Not for programs: they use window.h,
-// gdi.h, dialog.h, resources.h, shell.h and wreg.h.
+// State shared by the window module's own files. Not for programs: they use win.h (or
+// window.h, gdi.h, dialog.h, resources.h, deviceshell.h and wreg.h one by one).
 #include <QFont>
 #include <QImage>
 #include <QPointer>
@@ -187,7 +187,7 @@ void RegisterControlClasses();
 // The Qt control of a standard control window tells its parent (a WM_COMMAND notification).
 void NotifyParent(HWND control, WORD code);
 
-// --- shell (shellcalls.cpp) ---
+// --- the device shell's calls (deviceshell.cpp) ---
 void RegisterShellClasses();
 // Pops up a menu of commands for `owner` above `anchor` (screen coordinates).
 struct PopupEntry {
