@@ -2,7 +2,11 @@
 
 #include <openssl/evp.h>
 #include <unordered_map>
+#include <span>
 #include <unordered_set>
+
+#include "platform/text/hex.h"
+#include "platform/text/text.h"
 
 namespace msift::pop3 {
 
@@ -174,13 +178,7 @@ std::string Md5Hex(std::string_view bytes) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_md5(), nullptr);
-  static const char hex[] = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return platform::text::HexBytes(std::span<const std::uint8_t>(digest, length));
 }
 
 std::string ApopCommand(std::string_view user, std::string_view password, std::string_view greeting) {

@@ -3,6 +3,7 @@
 #include <langinfo.h>
 #include <locale.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace platform::machine {
 
@@ -102,11 +104,8 @@ std::vector<std::uint8_t> OwnerRecord(const std::string& owner, const std::strin
   const std::size_t companyAt = osMajor >= 3 ? 72 : 66;
   std::vector<std::uint8_t> record(companyAt + 2 * 36, 0);
   auto put = [&record](std::size_t offset, const std::string& utf8, std::size_t maxUnits) {
-    std::u16string w = text::Utf8ToWide(utf8).substr(0, maxUnits - 1);
-    for (std::size_t i = 0; i < w.size(); ++i) {
-      record[offset + 2 * i] = static_cast<std::uint8_t>(w[i] & 0xFF);
-      record[offset + 2 * i + 1] = static_cast<std::uint8_t>(w[i] >> 8);
-    }
+    std::string bytes = text::ToUtf16Le(text::Utf8ToWide(utf8).substr(0, maxUnits - 1));
+    std::copy(bytes.begin(), bytes.end(), record.begin() + static_cast<std::ptrdiff_t>(offset));
   };
   put(0, owner, companyAt / 2);
   put(companyAt, company, 36);

@@ -14,7 +14,11 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <poll.h>
+#include <span>
 #include <unistd.h>
+
+#include "platform/text/hex.h"
+#include "platform/text/text.h"
 
 namespace platform::net {
 
@@ -137,14 +141,7 @@ std::string Sha256Fingerprint(std::string_view der) {
   unsigned char digest[EVP_MAX_MD_SIZE];
   unsigned int length = 0;
   if (EVP_Digest(der.data(), der.size(), digest, &length, EVP_sha256(), nullptr) != 1) return {};
-  static const char hex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned i = 0; i < length; ++i) {
-    if (i) out += ':';
-    out += hex[digest[i] >> 4];
-    out += hex[digest[i] & 15];
-  }
-  return out;
+  return text::HexBytes(std::span<const std::uint8_t>(digest, length), true, ':');
 }
 
 struct Socket::Tls {

@@ -1,6 +1,8 @@
 #include "platform/registry/regfile.h"
 
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace platform::registry {
 
@@ -49,10 +51,7 @@ std::vector<std::u16string> DecodeLines(std::string_view bytes) {
   std::u16string text;
   if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xFE) {
     if (bytes.size() % 2 != 0) throw RegFileError(0, "the UTF-16 text ends in the middle of a character");
-    text.reserve(bytes.size() / 2 - 1);
-    for (std::size_t i = 2; i < bytes.size(); i += 2) {
-      text.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8));
-    }
+    text = platform::text::FromUtf16Le(bytes.substr(2));
   } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFE && static_cast<unsigned char>(bytes[1]) == 0xFF) {
     throw RegFileError(0, "big-endian UTF-16 is not supported; save the file as UTF-16LE or UTF-8");
   } else {
@@ -254,14 +253,7 @@ std::optional<std::u16string> PlainString(const Value& value) {
 }
 
 std::u16string HexNumber(std::uint32_t number, int minDigits) {
-  static constexpr char16_t kDigits[] = u"0123456789abcdef";
-  std::u16string out;
-  do {
-    out.insert(out.begin(), kDigits[number & 0xF]);
-    number >>= 4;
-  } while (number != 0);
-  while (out.size() < static_cast<std::size_t>(minDigits)) out.insert(out.begin(), u'0');
-  return out;
+  return text::AsciiToWide(text::HexNumber(number, minDigits));
 }
 
 void WriteValue(const Value& value, std::u16string& out) {
@@ -315,13 +307,7 @@ std::optional<std::string> ExportRegFile(Hive& hive, Root root, std::u16string_v
   if (!spelling) return std::nullopt;
   std::u16string text = u"\uFEFF" + std::u16string(kHeader) + std::u16string(kLineEnd) + std::u16string(kLineEnd);
   WriteKey(hive, root, *spelling, text);
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
+  return platform::text::ToUtf16Le(text);
 }
 
 void ImportRegFile(Hive& hive, std::string_view bytes) { hive.Apply(ParseRegFile(bytes)); }

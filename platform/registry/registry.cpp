@@ -2,6 +2,7 @@
 #include "platform/registry/registry.h"
 
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace platform::registry {
 
@@ -19,13 +20,6 @@ constexpr RootNames kRootNames[] = {
     {Root::LocalMachine, u"HKEY_LOCAL_MACHINE", u"HKLM"},
     {Root::Users, u"HKEY_USERS", u"HKU"},
 };
-
-void AppendUtf16Le(std::vector<std::uint8_t>& out, std::u16string_view text) {
-  for (char16_t c : text) {
-    out.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    out.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-}
 
 }  // namespace
 
@@ -48,8 +42,8 @@ std::u16string RootName(Root root) {
 Value WideString(std::u16string name, std::u16string_view text, std::uint32_t type) {
   Value value{std::move(name), type, {}};
   value.data.reserve(text.size() * 2 + 2);
-  AppendUtf16Le(value.data, text);
-  AppendUtf16Le(value.data, std::u16string_view(u"\0", 1));
+  text::AppendUtf16Le(value.data, text);
+  text::AppendUtf16Le(value.data, std::u16string_view(u"\0", 1));
   return value;
 }
 
@@ -66,13 +60,9 @@ Value Dword(std::u16string name, std::uint32_t number) {
 }
 
 std::u16string DataAsWideString(const std::vector<std::uint8_t>& data) {
-  std::u16string text;
-  for (std::size_t i = 0; i + 1 < data.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | (data[i + 1] << 8));
-    if (c == 0) break;
-    text.push_back(c);
-  }
-  return text;
+  std::u16string wide = text::FromUtf16Le(data);
+  if (auto end = wide.find(u'\0'); end != std::u16string::npos) wide.resize(end);
+  return wide;
 }
 
 std::optional<std::uint32_t> DataAsDword(const Value& value) {

@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "platform/text/utf16le.h"
+
 namespace platform::sqlite {
 
 namespace {
@@ -76,23 +78,11 @@ Marks ReadMarks(Database& db, const Format& format) {
 
 }  // namespace
 
-std::string ToBlob(std::u16string_view text) {
-  std::string bytes;
-  bytes.reserve(text.size() * 2);
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+std::string ToBlob(std::u16string_view text) { return text::ToUtf16Le(text); }
 
 std::u16string FromBlob(const void* blob, int size) {
-  const auto* bytes = static_cast<const std::uint8_t*>(blob);
-  std::u16string text;
-  if (!bytes) return text;
-  text.reserve(static_cast<std::size_t>(size) / 2);
-  for (int i = 0; i + 1 < size; i += 2) text.push_back(static_cast<char16_t>(bytes[i] | (bytes[i + 1] << 8)));
-  return text;
+  if (!blob || size <= 0) return {};
+  return text::FromUtf16Le(std::span(static_cast<const std::uint8_t*>(blob), static_cast<std::size_t>(size)));
 }
 
 // --- Statement ---

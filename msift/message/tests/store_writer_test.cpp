@@ -13,6 +13,7 @@
 #include "platform/mapi/mapi.h"
 #include "platform/registry/registry.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace msift::message {
 namespace {
@@ -143,11 +144,7 @@ std::u16string BodyOf(mapi::Message& message) {
   std::unique_ptr<mapi::Stream> stream;
   EXPECT_EQ(message.OpenProperty(mapi::PR_BODY, 0, stream), mapi::S_OK);
   std::string bytes = ReadAll(*stream);
-  std::u16string body;
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    body.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) | static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-  }
-  return body;
+  return platform::text::FromUtf16Le(bytes);
 }
 
 struct StoredAttachment {

@@ -3,6 +3,8 @@
 #include <sstream>
 
 #include "platform/mapi/mapi.h"
+#include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace msift::pop3::testing {
 
@@ -139,8 +141,7 @@ std::vector<StoredMessage> InboxOf(const std::u16string& storeName, const std::f
         char buffer[4096];
         std::uint32_t read = 0;
         while (mapi::SUCCEEDED(body->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
-        for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-          stored.body += static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
+        stored.body = platform::text::FromUtf16Le(bytes);
       }
       out.push_back(stored);
     }

@@ -5,6 +5,7 @@
 
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace platform::registry {
 namespace {
@@ -16,12 +17,7 @@ std::unique_ptr<Hive> NewHive() { return Hive::Open(testing::NewTempDir("hive") 
 
 // UTF-8 text as the registry editor writes it: UTF-16LE with a byte-order mark.
 std::string Utf16File(std::string_view utf8) {
-  std::string bytes = "\xFF\xFE";
-  for (char16_t c : text::Utf8ToWide(utf8)) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
+  return "\xFF\xFE" + text::ToUtf16Le(text::Utf8ToWide(utf8));
 }
 
 TEST(RegFileExport, WritesTheRegistryEditorsFormat) {

@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <tuple>
+#include <vector>
+
+#include "platform/text/hex.h"
+#include "platform/text/utf16le.h"
+
 using namespace platform::text;
 
 namespace {
@@ -70,6 +76,48 @@ TEST(Text, LowerAndUpperCaseFollowUnicode) {
   EXPECT_TRUE(EqualsIgnoreCase(u"Мои", u"МОИ"));
   EXPECT_FALSE(EqualsIgnoreCase(u"abc", u"abd"));
   EXPECT_FALSE(EqualsIgnoreCase(u"abc", u"abcd"));
+}
+
+TEST(Text, Utf16LeKeepsEveryCodeUnitLowByteFirst) {
+  const std::pair<std::u16string, std::string> cases[] = {
+      {u"", ""},
+      {u"A", std::string("A\0", 2)},
+      {u"\u00E9\u20AC", std::string("\xE9\x00\xAC\x20", 4)},
+      {u"\U0001F600", std::string("\x3D\xD8\x00\xDE", 4)},  // a surrogate pair stays two units
+      {std::u16string(u"a\0b", 3), std::string("a\0\0\0b\0", 6)},  // NULs are kept
+      {u"\uFFFF", "\xFF\xFF"},
+  };
+  for (const auto& [text, bytes] : cases) {
+    EXPECT_EQ(ToUtf16Le(text), bytes);
+    EXPECT_EQ(FromUtf16Le(bytes), text);
+    std::vector<std::uint8_t> vec{0x7F};
+    AppendUtf16Le(vec, text);
+    ASSERT_EQ(vec.size(), bytes.size() + 1);
+    EXPECT_EQ(FromUtf16Le(std::span(vec).subspan(1)), text);
+  }
+  std::string appended = "x";
+  AppendUtf16Le(appended, u"yz");
+  EXPECT_EQ(appended, std::string("xy\0z\0", 5));
+}
+
+TEST(Text, Utf16LeDecodingIgnoresAnOddLastByte) {
+  EXPECT_EQ(FromUtf16Le(std::string_view("a\0b", 3)), u"a");
+  EXPECT_EQ(FromUtf16Le(std::string_view("\x01", 1)), u"");
+}
+
+TEST(Text, HexFormatsBytesAndNumbers) {
+  const std::uint8_t bytes[] = {0x00, 0x0F, 0xA5, 0xFF};
+  EXPECT_EQ(HexBytes(bytes), "000fa5ff");
+  EXPECT_EQ(HexBytes(bytes, true, ':'), "00:0F:A5:FF");
+  EXPECT_EQ(HexBytes(std::string_view("\x01\x80", 2), false, ','), "01,80");
+  EXPECT_EQ(HexBytes(std::string_view()), "");
+  const std::tuple<std::uint64_t, int, std::string> numbers[] = {
+      {0, 1, "0"}, {0, 0, "0"}, {0xAB, 1, "ab"}, {7, 8, "00000007"}, {0x12345678, 2, "12345678"},
+      {0xFFFFFFFFFFFFFFFFull, 1, "ffffffffffffffff"},
+  };
+  for (const auto& [number, digits, hex] : numbers) EXPECT_EQ(HexNumber(number, digits), hex);
+  EXPECT_EQ(HexNumber(0x8004010F, 8, true), "8004010F");
+  EXPECT_EQ(HexNumber(0xAB, 4, true), "00AB");
 }
 
 }  // namespace
