@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "platform/mapi/mapi.h"
+#include "platform/mapi/store_list.h"
 
 namespace msift::accounts {
 
@@ -12,15 +13,9 @@ std::vector<std::u16string> StoreDisplayNames() {
   std::vector<std::u16string> names;
   std::unique_ptr<mapi::Session> session;
   if (mapi::FAILED(mapi::MAPIInitialize()) || mapi::FAILED(mapi::MAPILogonEx(session, mapi::MAPI_UNICODE))) return names;
-  std::unique_ptr<mapi::Table> table;
-  if (mapi::FAILED(session->GetMsgStoresTable(mapi::MAPI_UNICODE, table))) return names;
-  table->SetColumns({mapi::PR_DISPLAY_NAME, mapi::PR_ENTRYID});
-  for (;;) {
-    mapi::SRowSet rows;
-    if (mapi::FAILED(table->QueryRows(1, 0, rows)) || rows.empty()) break;
-    const auto* name = mapi::FindProp(rows.front(), mapi::PR_DISPLAY_NAME);
-    if (name && name->Unicode()) names.push_back(*name->Unicode());
-  }
+  std::vector<mapi::StoreEntry> stores;
+  if (mapi::FAILED(mapi::GetMsgStores(*session, stores))) return names;
+  for (auto& store : stores) names.push_back(std::move(store.displayName));
   return names;
 }
 

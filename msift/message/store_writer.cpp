@@ -8,7 +8,9 @@
 
 #include "msift/message/mime.h"
 #include "platform/machine/machine.h"
+#include "platform/mapi/store_list.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace msift::message {
 
@@ -132,24 +134,18 @@ bool StoreRetrievedMessage(const HeaderEntry& entry, std::string_view messageTex
   if (FAILED(mapi::MAPIInitialize())) return storeFailed();
   std::unique_ptr<mapi::Session> session;
   if (FAILED(mapi::MAPILogonEx(session))) return storeFailed();
-  std::unique_ptr<mapi::Table> stores;
-  if (FAILED(session->GetMsgStoresTable(mapi::MAPI_UNICODE, stores))) return storeFailed();
-  if (FAILED(stores->SetColumns({mapi::PR_DISPLAY_NAME, mapi::PR_ENTRYID}))) return storeFailed();
-  std::optional<mapi::EntryId> storeId;
-  mapi::SRowSet rows;
-  while (!storeId && !FAILED(stores->QueryRows(1, 0, rows)) && !rows.empty()) {
-    const auto* name = rows[0][0].Unicode();
-    if (name && *name == messageStore && rows[0][1].Bin()) storeId = *rows[0][1].Bin();
-  }
-  if (!storeId) {
+  mapi::EntryId storeId;
+  const mapi::HRESULT found = mapi::FindMsgStore(*session, messageStore, storeId);
+  if (found == mapi::MAPI_E_NOT_FOUND) {
     log(u"ERROR: No message store named \"" + std::u16string(messageStore) + u"\", message " +
         platform::text::AsciiToWide(std::to_string(entry.number)) + u" not stored");
     return false;
   }
+  if (FAILED(found)) return storeFailed();
 
   // 2. Its receive folder and a new message there.
   std::unique_ptr<mapi::MsgStore> store;
-  if (FAILED(session->OpenMsgStore(*storeId, mapi::MDB_NO_DIALOG | mapi::MAPI_BEST_ACCESS, store))) return storeFailed();
+  if (FAILED(session->OpenMsgStore(storeId, mapi::MDB_NO_DIALOG | mapi::MAPI_BEST_ACCESS, store))) return storeFailed();
   mapi::EntryId folderId;
   if (FAILED(store->GetReceiveFolder(u"", mapi::MAPI_UNICODE, folderId))) return storeFailed();
   std::unique_ptr<mapi::Folder> folder;
@@ -189,12 +185,7 @@ bool StoreRetrievedMessage(const HeaderEntry& entry, std::string_view messageTex
   bool bodyWritten = false;
   bool bodyFailed = false;
   auto writeBody = [&](std::u16string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size() * 2);
-    for (char16_t c : text) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
+    const std::string bytes = platform::text::ToUtf16Le(text);
     std::uint32_t written = 0;
     if (bytes.size() > std::numeric_limits<std::uint32_t>::max() ||
         FAILED(body->Write(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &written))) {

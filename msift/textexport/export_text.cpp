@@ -4,7 +4,9 @@
 #include <cstdlib>
 #include <memory>
 
+#include "platform/mapi/store_list.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace msift::textexport {
 
@@ -74,23 +76,12 @@ StoredMessage Describe(mapi::Message& message, const mapi::EntryId& id) {
 std::u16string BodyOf(mapi::Message& message) {
   std::unique_ptr<mapi::Stream> stream;
   if (FAILED(message.OpenProperty(mapi::PR_BODY, mapi::STGM_READ, stream))) return {};
-  std::u16string body;
+  std::string bytes;
   char buffer[8192];
   std::uint32_t read = 0;
-  int pending = -1;  // a byte of a code unit cut by the buffer's end
-  while (!FAILED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) {
-    for (std::uint32_t i = 0; i < read; ++i) {
-      auto byte = static_cast<std::uint8_t>(buffer[i]);
-      if (pending < 0) {
-        pending = byte;
-        continue;
-      }
-      char16_t unit = static_cast<char16_t>(pending | byte << 8);
-      pending = -1;
-      if (unit == 0) return body;  // the text ends at its NUL
-      body.push_back(unit);
-    }
-  }
+  while (!FAILED(stream->Read(buffer, sizeof buffer, &read)) && read > 0) bytes.append(buffer, read);
+  std::u16string body = platform::text::FromUtf16Le(bytes);
+  if (auto nul = body.find(u'\0'); nul != std::u16string::npos) body.resize(nul);  // the text ends at its NUL
   return body;
 }
 
@@ -127,13 +118,10 @@ bool WriteAll(fs::File& file, const std::string& bytes) {
 
 std::vector<StoreNode> ReadStoreTree(mapi::Session& session) {
   std::vector<StoreNode> stores;
-  std::unique_ptr<mapi::Table> table;
-  if (FAILED(session.GetMsgStoresTable(mapi::MAPI_UNICODE, table))) return stores;
-  if (FAILED(table->SetColumns({mapi::PR_DISPLAY_NAME, mapi::PR_ENTRYID}))) return stores;
-  mapi::SRowSet rows;
-  while (!FAILED(table->QueryRows(1, 0, rows)) && !rows.empty()) {
-    if (!rows[0][0].Unicode() || !rows[0][1].Bin()) continue;
-    StoreNode node{*rows[0][0].Unicode(), *rows[0][1].Bin(), {}};
+  std::vector<mapi::StoreEntry> entries;
+  if (FAILED(mapi::GetMsgStores(session, entries))) return stores;
+  for (auto& entry : entries) {
+    StoreNode node{std::move(entry.displayName), std::move(entry.entryId), {}};
     std::unique_ptr<mapi::MsgStore> store;
     std::vector<mapi::SPropValue> values;
     std::unique_ptr<mapi::Folder> subtree;

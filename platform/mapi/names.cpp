@@ -1,19 +1,10 @@
 // The names of property tags and result codes, for listings and messages.
-#include <cstdio>
-
+#include "platform/mapi/failure.h"
 #include "platform/mapi/mapi.h"
 
 namespace platform::mapi {
 
-namespace {
-
-std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-  return buffer;
-}
-
-}  // namespace
+using detail::HexCode;
 
 std::string PropTagName(PropTag tag) {
   struct Named {
@@ -51,7 +42,7 @@ std::string PropTagName(PropTag tag) {
   for (const auto& named : kTags) {
     if (named.tag == tag) return named.name;
   }
-  return Hex(tag);
+  return HexCode(tag);
 }
 
 std::string ResultName(HRESULT hr) {
@@ -80,7 +71,7 @@ std::string ResultName(HRESULT hr) {
   for (const auto& named : kResults) {
     if (named.hr == hr) return named.name;
   }
-  return Hex(hr);
+  return HexCode(hr);
 }
 
 }  // namespace platform::mapi

@@ -1,19 +1,23 @@
-// The session, stores, folders, messages, attachments, streams and tables.
+// The session, stores, folders, messages and attachments.
 #include <algorithm>
-#include <cstdio>
-#include <cstring>
-#include <new>
 
 #include "platform/fs/filetime.h"
 #include "platform/machine/machine.h"
+#include "platform/mapi/failure.h"
 #include "platform/mapi/mapi.h"
+#include "platform/mapi/object_state.h"
+#include "platform/mapi/properties.h"
 #include "platform/mapi/store_database.h"
+#include "platform/mapi/tables.h"
 #include "platform/text/text.h"
 
 namespace platform::mapi {
 
 using detail::AttachSlot;
 using detail::AttachState;
+using detail::CheckFlags;
+using detail::CheckSettable;
+using detail::ErrorValue;
 using detail::Failure;
 using detail::Guard;
 using detail::Kind;
@@ -23,83 +27,9 @@ using detail::PropMap;
 using detail::Role;
 using detail::RowSource;
 using detail::StoreDatabase;
+using detail::ValuesOf;
 
 namespace {
-
-thread_local std::string lastErrorText;
-
-std::string Hex(std::uint32_t value) {
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "0x%08X", value);
-  return buffer;
-}
-
-void CheckFlags(std::uint32_t flags, std::uint32_t allowed) {
-  if (flags & ~allowed) throw Failure(MAPI_E_UNKNOWN_FLAGS, "unknown flags " + Hex(flags & ~allowed));
-}
-
-SPropValue ErrorValue(PropTag tag, HRESULT code = MAPI_E_NOT_FOUND) {
-  return SPropValue{CHANGE_PROP_TYPE(tag, PT_ERROR), PropError{code}};
-}
-
-// The values of the asked-for tags, in order; a missing one is an error value, and the call
-// then answers MAPI_W_ERRORS_RETURNED.
-template <class Lookup>
-HRESULT ValuesOf(const std::vector<PropTag>& tags, Lookup&& lookup, std::vector<SPropValue>& values) {
-  values.clear();
-  HRESULT hr = S_OK;
-  for (PropTag tag : tags) {
-    std::optional<PropData> value = lookup(tag);
-    if (value) {
-      values.push_back(SPropValue{tag, std::move(*value)});
-    } else {
-      values.push_back(ErrorValue(tag));
-      hr = MAPI_W_ERRORS_RETURNED;
-    }
-  }
-  return hr;
-}
-
-// The value a caller may set: of its tag's type, not worked out by the store.
-void CheckSettable(const SPropValue& value) {
-  if (detail::IsComputed(value.ulPropTag)) {
-    throw Failure(MAPI_E_COMPUTED, PropTagName(value.ulPropTag) + " is worked out by the store and cannot be set");
-  }
-  if (!detail::TypeMatches(value.ulPropTag, value.value)) {
-    throw Failure(MAPI_E_INVALID_PARAMETER, "the value of " + PropTagName(value.ulPropTag) + " is not of its type");
-  }
-}
-
-std::string StreamBytes(const PropData& value) {
-  if (const auto* text = std::get_if<std::u16string>(&value)) {
-    std::string bytes;
-    bytes.reserve(text->size() * 2);
-    for (char16_t c : *text) {
-      bytes.push_back(static_cast<char>(c & 0xFF));
-      bytes.push_back(static_cast<char>(c >> 8));
-    }
-    return bytes;
-  }
-  if (const auto* bytes = std::get_if<std::string>(&value)) return *bytes;
-  if (const auto* binary = std::get_if<Binary>(&value)) return std::string(binary->begin(), binary->end());
-  return {};
-}
-
-PropData FromStreamBytes(PropTag tag, const std::string& bytes) {
-  switch (PROP_TYPE(tag)) {
-    case PT_UNICODE: {
-      std::u16string text;
-      text.reserve(bytes.size() / 2);
-      for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-        text.push_back(static_cast<char16_t>(static_cast<std::uint8_t>(bytes[i]) |
-                                             static_cast<std::uint8_t>(bytes[i + 1]) << 8));
-      }
-      return text;
-    }
-    case PT_STRING8: return bytes;
-    default: return Binary(bytes.begin(), bytes.end());
-  }
-}
 
 // A stored object of a kind, or the failure to name when it is gone.
 ObjectRow Existing(StoreDatabase& db, std::int64_t id, Kind kind, const char* what) {
@@ -121,294 +51,6 @@ std::shared_ptr<StoreDatabase> DeviceDatabase() {
 }
 
 }  // namespace
-
-// --- values ---
-
-SPropValue PropLong(PropTag tag, std::uint32_t value) { return SPropValue{tag, value}; }
-SPropValue PropBoolean(PropTag tag, bool value) { return SPropValue{tag, value}; }
-SPropValue PropSysTime(PropTag tag, FileTime value) { return SPropValue{tag, PropData(std::in_place_type<FileTime>, value)}; }
-SPropValue PropUnicode(PropTag tag, std::u16string value) { return SPropValue{tag, std::move(value)}; }
-SPropValue PropString8(PropTag tag, std::string value) { return SPropValue{tag, std::move(value)}; }
-SPropValue PropBinary(PropTag tag, Binary value) { return SPropValue{tag, std::move(value)}; }
-
-const SPropValue* FindProp(const std::vector<SPropValue>& values, PropTag tag) {
-  for (const auto& value : values) {
-    if (value.ulPropTag == tag && !value.IsError()) return &value;
-  }
-  return nullptr;
-}
-
-// --- failures ---
-
-namespace detail {
-
-void SetLastErrorText(std::string text) { lastErrorText = std::move(text); }
-
-HRESULT ResultOf(const std::exception_ptr& error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const Failure& failure) {
-    SetLastErrorText(failure.what());
-    return failure.code();
-  } catch (const sqlite::Busy& e) {
-    SetLastErrorText(e.what());
-    return MAPI_E_BUSY;
-  } catch (const sqlite::Error& e) {
-    SetLastErrorText(e.what());
-    return MAPI_E_DISK_ERROR;
-  } catch (const std::bad_alloc&) {
-    SetLastErrorText("not enough memory");
-    return MAPI_E_NOT_ENOUGH_MEMORY;
-  } catch (const std::exception& e) {
-    SetLastErrorText(e.what());
-    return MAPI_E_CALL_FAILED;
-  } catch (...) {
-    SetLastErrorText("unknown failure");
-    return MAPI_E_CALL_FAILED;
-  }
-}
-
-// --- properties held in memory ---
-
-HRESULT PropertyHolder::GetProps(const std::vector<PropTag>& tags, std::vector<SPropValue>& values) const {
-  auto lookup = [&](PropTag tag) -> std::optional<PropData> {
-    if (IsComputed(tag)) return ComputedProp(tag);
-    auto it = props.find(tag);
-    if (it == props.end()) return std::nullopt;
-    return AsGiven(tag, it->second);
-  };
-  if (!tags.empty()) return ValuesOf(tags, lookup, values);
-  // No tags: every property the object has.
-  values.clear();
-  for (const auto& [tag, value] : props) values.push_back(SPropValue{tag, AsGiven(tag, value)});
-  return S_OK;
-}
-
-HRESULT PropertyHolder::SetProps(const std::vector<SPropValue>& values) {
-  for (const auto& value : values) CheckSettable(value);
-  for (const auto& value : values) {
-    props[value.ulPropTag] = value.value;
-    changed.insert(value.ulPropTag);
-  }
-  return S_OK;
-}
-
-HRESULT PropertyHolder::DeleteProps(const std::vector<PropTag>& tags) {
-  for (PropTag tag : tags) {
-    if (IsComputed(tag)) throw Failure(MAPI_E_COMPUTED, PropTagName(tag) + " is worked out by the store");
-  }
-  for (PropTag tag : tags) {
-    props.erase(tag);
-    changed.insert(tag);
-  }
-  return S_OK;
-}
-
-HRESULT PropertyHolder::OpenProperty(PropTag tag, std::uint32_t flags, std::unique_ptr<Stream>& stream) {
-  stream.reset();
-  CheckFlags(flags, STGM_WRITE | STGM_READWRITE | MAPI_CREATE | MAPI_MODIFY | MAPI_DEFERRED_ERRORS);
-  std::uint16_t type = PROP_TYPE(tag);
-  if ((type != PT_UNICODE && type != PT_STRING8 && type != PT_BINARY) || IsComputed(tag)) {
-    throw Failure(MAPI_E_NO_SUPPORT, PropTagName(tag) + " cannot be opened as a stream");
-  }
-  const bool create = (flags & MAPI_CREATE) != 0;
-  const bool writable = create || (flags & (STGM_WRITE | STGM_READWRITE | MAPI_MODIFY)) != 0;
-  auto it = props.find(tag);
-  if (it == props.end() && !create) throw Failure(MAPI_E_NOT_FOUND, "the object has no " + PropTagName(tag));
-  stream.reset(new Stream(shared_from_this(), tag, writable));
-  if (create) {
-    stream->dirty_ = true;  // the property exists, empty, even when nothing is written
-  } else {
-    stream->bytes_ = StreamBytes(it->second);
-  }
-  return S_OK;
-}
-
-std::optional<PropData> MessageState::ComputedProp(PropTag tag) const {
-  switch (tag) {
-    case PR_ENTRYID:
-      if (id == 0) return std::nullopt;  // a message has an entry id once it is saved
-      return PropData(db->MakeEntryId(Kind::Message, id));
-    case PR_PARENT_ENTRYID: return PropData(db->MakeEntryId(Kind::Folder, folder));
-    case PR_HASATTACH: return PropData(!attachments.empty());
-    default: return std::nullopt;
-  }
-}
-
-std::optional<PropData> AttachState::ComputedProp(PropTag tag) const {
-  if (tag == PR_ATTACH_NUM) return PropData(num);
-  return std::nullopt;
-}
-
-// --- tables ---
-
-std::unique_ptr<Table> RowSource::MakeTable(std::unique_ptr<RowSource> source) {
-  return std::unique_ptr<Table>(new Table(std::move(source)));
-}
-
-namespace {
-
-class StoredRowSource final : public RowSource {
- public:
-  StoredRowSource(std::shared_ptr<StoreDatabase> db, std::vector<std::int64_t> ids, std::vector<PropTag> columns)
-      : db_(std::move(db)), ids_(std::move(ids)), columns_(std::move(columns)) {}
-  std::vector<PropTag> DefaultColumns() const override { return columns_; }
-  std::size_t Count() const override { return ids_.size(); }
-  void Rows(std::size_t& next, std::uint32_t count, const std::vector<PropTag>& columns, SRowSet& rows) override {
-    // One transaction for the batch: each row is read whole.
-    std::size_t position = next;
-    SRowSet batch = db_->Read([&] {
-      SRowSet found;
-      position = next;
-      while (position < ids_.size() && found.size() < count) {
-        auto object = db_->Object(ids_[position++]);
-        if (!object) continue;
-        SRow row;
-        for (PropTag tag : columns) {
-          auto value = db_->Property(*object, tag);
-          row.push_back(value ? SPropValue{tag, std::move(*value)} : ErrorValue(tag));
-        }
-        found.push_back(std::move(row));
-      }
-      return found;
-    });
-    next = position;
-    for (auto& row : batch) rows.push_back(std::move(row));
-  }
-
- private:
-  std::shared_ptr<StoreDatabase> db_;
-  std::vector<std::int64_t> ids_;
-  std::vector<PropTag> columns_;
-};
-
-class MemoryRowSource final : public RowSource {
- public:
-  MemoryRowSource(std::vector<PropMap> rows, std::vector<PropTag> columns)
-      : rows_(std::move(rows)), columns_(std::move(columns)) {}
-  std::vector<PropTag> DefaultColumns() const override { return columns_; }
-  std::size_t Count() const override { return rows_.size(); }
-  void Rows(std::size_t& next, std::uint32_t count, const std::vector<PropTag>& columns, SRowSet& rows) override {
-    for (std::uint32_t taken = 0; next < rows_.size() && taken < count; ++taken) {
-      const PropMap& props = rows_[next++];
-      SRow row;
-      for (PropTag tag : columns) {
-        auto it = props.find(tag);
-        row.push_back(it != props.end() ? SPropValue{tag, AsGiven(tag, it->second)} : ErrorValue(tag));
-      }
-      rows.push_back(std::move(row));
-    }
-  }
-
- private:
-  std::vector<PropMap> rows_;
-  std::vector<PropTag> columns_;
-};
-
-}  // namespace
-
-std::unique_ptr<RowSource> StoredRows(std::shared_ptr<StoreDatabase> db, std::vector<std::int64_t> ids,
-                                      std::vector<PropTag> defaultColumns) {
-  return std::make_unique<StoredRowSource>(std::move(db), std::move(ids), std::move(defaultColumns));
-}
-
-std::unique_ptr<RowSource> MemoryRows(std::vector<PropMap> rows, std::vector<PropTag> defaultColumns) {
-  return std::make_unique<MemoryRowSource>(std::move(rows), std::move(defaultColumns));
-}
-
-}  // namespace detail
-
-Table::Table(std::unique_ptr<RowSource> source) : source_(std::move(source)), columns_(source_->DefaultColumns()) {}
-Table::~Table() = default;
-
-HRESULT Table::SetColumns(const std::vector<PropTag>& columns, std::uint32_t flags) {
-  return Guard([&] {
-    CheckFlags(flags, MAPI_DEFERRED_ERRORS);
-    if (columns.empty()) throw Failure(MAPI_E_INVALID_PARAMETER, "a table needs at least one column");
-    columns_ = columns;
-    return S_OK;
-  });
-}
-
-HRESULT Table::QueryRows(std::uint32_t count, std::uint32_t flags, SRowSet& rows) {
-  rows.clear();
-  return Guard([&] {
-    CheckFlags(flags, 0);
-    source_->Rows(next_, count, columns_, rows);
-    return S_OK;
-  });
-}
-
-HRESULT Table::GetRowCount(std::uint32_t flags, std::uint32_t& count) {
-  return Guard([&] {
-    CheckFlags(flags, 0);
-    count = static_cast<std::uint32_t>(source_->Count());
-    return S_OK;
-  });
-}
-
-// --- streams ---
-
-Stream::Stream(std::shared_ptr<detail::PropertyHolder> holder, PropTag tag, bool writable)
-    : holder_(std::move(holder)), tag_(tag), writable_(writable) {}
-
-Stream::~Stream() {
-  try {
-    Flush();
-  } catch (...) {
-    // Out of memory while handing the bytes over: the property keeps its old value.
-  }
-}
-
-void Stream::Flush() {
-  if (!dirty_) return;
-  holder_->props[tag_] = FromStreamBytes(tag_, bytes_);
-  holder_->changed.insert(tag_);
-  dirty_ = false;
-}
-
-HRESULT Stream::Read(void* buffer, std::uint32_t size, std::uint32_t* read) {
-  if (read) *read = 0;
-  return Guard([&] {
-    if (!buffer && size > 0) throw Failure(MAPI_E_INVALID_PARAMETER, "no buffer to read into");
-    std::size_t n = position_ < bytes_.size() ? std::min<std::size_t>(size, bytes_.size() - position_) : 0;
-    if (n > 0) std::memcpy(buffer, bytes_.data() + position_, n);
-    position_ += n;
-    if (read) *read = static_cast<std::uint32_t>(n);
-    return S_OK;
-  });
-}
-
-HRESULT Stream::Write(const void* data, std::uint32_t size, std::uint32_t* written) {
-  if (written) *written = 0;
-  return Guard([&] {
-    if (!writable_) throw Failure(MAPI_E_NO_ACCESS, "the stream was opened for reading");
-    if (!data && size > 0) throw Failure(MAPI_E_INVALID_PARAMETER, "no data to write");
-    const auto* bytes = static_cast<const char*>(data);
-    if (position_ > bytes_.size()) bytes_.resize(position_, '\0');
-    std::size_t overwrite = std::min<std::size_t>(size, bytes_.size() - position_);
-    if (overwrite > 0) std::memcpy(bytes_.data() + position_, bytes, overwrite);
-    bytes_.append(bytes + overwrite, size - overwrite);
-    position_ += size;
-    dirty_ = true;
-    if (written) *written = size;
-    return S_OK;
-  });
-}
-
-HRESULT Stream::Commit(std::uint32_t flags) {
-  return Guard([&] {
-    CheckFlags(flags, 0xF);  // the STGC_* commit modes mean nothing here
-    Flush();
-    return S_OK;
-  });
-}
-
-HRESULT Stream::Size(std::uint64_t& size) {
-  size = bytes_.size();
-  detail::SetLastErrorText({});
-  return S_OK;
-}
 
 // --- attachments ---
 
@@ -937,7 +579,5 @@ HRESULT MAPILogonEx(std::unique_ptr<Session>& session, std::uint32_t flags) {
     return S_OK;
   });
 }
-
-std::string LastErrorText() { return lastErrorText; }
 
 }  // namespace platform::mapi

@@ -7,6 +7,10 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/mapi/failure.h"
+#include "platform/text/hex.h"
+#include "platform/text/text.h"
+
 namespace platform::mapi::detail {
 
 namespace {
@@ -31,16 +35,6 @@ constexpr SpecialFolder kSpecialFolders[] = {
     {Role::DeletedItems, u"Deleted Items"},
     {Role::Drafts, u"Drafts"},
 };
-
-std::string HexOf(const std::array<std::uint8_t, 16>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : bytes) {
-    hex.push_back(digits[b >> 4]);
-    hex.push_back(digits[b & 15]);
-  }
-  return hex;
-}
 
 std::optional<std::array<std::uint8_t, 16>> UidFromHex(std::string_view hex) {
   if (hex.size() != 32) return std::nullopt;
@@ -156,7 +150,7 @@ void Initialize(sqlite::Database& db) {
   for (auto& b : uid) b = static_cast<std::uint8_t>(random());
   {
     sqlite::Statement s = db.Prepare("INSERT INTO meta VALUES ('uid', ?1)");
-    s.BindText(1, HexOf(uid));
+    s.BindText(1, text::HexBytes(uid));
     s.Step();
   }
   // The stores a new device has.
@@ -165,50 +159,6 @@ void Initialize(sqlite::Database& db) {
 }
 
 }  // namespace
-
-bool IsComputed(PropTag tag) {
-  switch (tag) {
-    case PR_ENTRYID:
-    case PR_PARENT_ENTRYID:
-    case PR_HASATTACH:
-    case PR_ROWID:
-    case PR_ATTACH_NUM:
-    case PR_IPM_SUBTREE_ENTRYID:
-    case PR_IPM_OUTBOX_ENTRYID:
-    case PR_IPM_WASTEBASKET_ENTRYID:
-    case PR_IPM_SENTMAIL_ENTRYID:
-    case PR_CONTENT_COUNT:
-    case PR_SUBFOLDERS: return true;
-    default: return false;
-  }
-}
-
-bool TypeMatches(PropTag tag, const PropData& value) {
-  switch (PROP_TYPE(tag)) {
-    case PT_LONG: return std::holds_alternative<std::uint32_t>(value);
-    case PT_BOOLEAN: return std::holds_alternative<bool>(value);
-    case PT_SYSTIME: return std::holds_alternative<FileTime>(value);
-    case PT_UNICODE: return std::holds_alternative<std::u16string>(value);
-    case PT_STRING8: return std::holds_alternative<std::string>(value);
-    case PT_BINARY: return std::holds_alternative<Binary>(value);
-    default: return false;
-  }
-}
-
-PropData AsGiven(PropTag tag, const PropData& value) {
-  if (PROP_TYPE(tag) == PT_UNICODE) {
-    if (const auto* text = std::get_if<std::u16string>(&value)) {
-      auto nul = text->find(u'\0');
-      if (nul != std::u16string::npos) return PropData(text->substr(0, nul));
-    }
-  } else if (PROP_TYPE(tag) == PT_STRING8) {
-    if (const auto* text = std::get_if<std::string>(&value)) {
-      auto nul = text->find('\0');
-      if (nul != std::string::npos) return PropData(text->substr(0, nul));
-    }
-  }
-  return value;
-}
 
 // --- StoreDatabase ---
 

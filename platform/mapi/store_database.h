@@ -5,15 +5,14 @@
 #include <array>
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
-#include <set>
-#include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/mapi/mapi.h"
+#include "platform/mapi/properties.h"
 #include "platform/sqlite/sqlite.h"
 
 namespace platform::mapi::detail {
@@ -23,18 +22,6 @@ enum class Kind : std::uint8_t { Store = 1, Folder = 2, Message = 3, Recipient =
 // The special folders of a store.
 enum class Role : std::uint8_t { None = 0, Subtree = 1, Inbox = 2, Outbox = 3, SentItems = 4, DeletedItems = 5, Drafts = 6 };
 
-using PropMap = std::map<PropTag, PropData>;
-
-// A call that fails with a result code and a text for LastErrorText.
-class Failure : public std::runtime_error {
- public:
-  Failure(HRESULT code, const std::string& text) : std::runtime_error(text), code_(code) {}
-  HRESULT code() const { return code_; }
-
- private:
-  HRESULT code_;
-};
-
 struct ObjectRow {
   std::int64_t id = 0;
   Kind kind = Kind::Store;
@@ -43,13 +30,6 @@ struct ObjectRow {
   std::uint32_t num = 0;  // PR_ROWID of a recipient, PR_ATTACH_NUM of an attachment
   Role role = Role::None;
 };
-
-// True for the properties the store works out itself; they cannot be set.
-bool IsComputed(PropTag tag);
-// True when a value's type is the type its tag names.
-bool TypeMatches(PropTag tag, const PropData& value);
-// A PT_UNICODE value as a property gives it: up to its first NUL (stream writes may leave NULs).
-PropData AsGiven(PropTag tag, const PropData& value);
 
 class StoreDatabase {
  public:
@@ -109,86 +89,5 @@ class StoreDatabase {
   std::unique_ptr<sqlite::Database> db_;
   std::array<std::uint8_t, 16> uid_{};
 };
-
-// --- object state held by the open objects ---
-
-// The properties of an open message or attachment, changed in memory until it is saved.
-struct PropertyHolder : std::enable_shared_from_this<PropertyHolder> {
-  virtual ~PropertyHolder() = default;
-  PropMap props;
-  std::set<PropTag> changed;  // set or deleted since the last save
-  // A property the object works out itself (entry id, attachment number ...).
-  virtual std::optional<PropData> ComputedProp(PropTag tag) const = 0;
-
-  HRESULT GetProps(const std::vector<PropTag>& tags, std::vector<SPropValue>& values) const;
-  HRESULT SetProps(const std::vector<SPropValue>& values);
-  HRESULT DeleteProps(const std::vector<PropTag>& tags);
-  HRESULT OpenProperty(PropTag tag, std::uint32_t flags, std::unique_ptr<Stream>& stream);
-};
-
-struct AttachSlot {
-  std::int64_t objectId = 0;  // 0 until the message is saved
-  PropMap props;              // without the data while it is not loaded
-  bool dataLoaded = false;
-  bool changed = false;
-};
-
-struct MessageState : PropertyHolder {
-  std::shared_ptr<StoreDatabase> db;
-  std::int64_t id = 0;  // 0 until the first save
-  std::int64_t folder = 0;
-  std::int64_t store = 0;
-
-  SRowSet recipients;  // each with its PR_ROWID
-  bool recipientsChanged = false;
-  std::uint32_t nextRowId = 1;
-
-  std::map<std::uint32_t, AttachSlot> attachments;
-  std::uint32_t nextAttachNum = 0;
-
-  std::optional<PropData> ComputedProp(PropTag tag) const override;
-};
-
-struct AttachState : PropertyHolder {
-  std::shared_ptr<MessageState> message;
-  std::uint32_t num = 0;
-  std::optional<PropData> ComputedProp(PropTag tag) const override;
-};
-
-// The rows behind a table.
-struct RowSource {
-  virtual ~RowSource() = default;
-  virtual std::vector<PropTag> DefaultColumns() const = 0;
-  virtual std::size_t Count() const = 0;
-  // Appends up to `count` rows starting at `next` and moves `next` on; rows of objects that no
-  // longer exist are passed over.
-  virtual void Rows(std::size_t& next, std::uint32_t count, const std::vector<PropTag>& columns, SRowSet& rows) = 0;
-
-  static std::unique_ptr<Table> MakeTable(std::unique_ptr<RowSource> source);
-};
-
-// Rows of stored objects.
-std::unique_ptr<RowSource> StoredRows(std::shared_ptr<StoreDatabase> db, std::vector<std::int64_t> ids,
-                                      std::vector<PropTag> defaultColumns);
-// Rows held in memory, each with all its properties.
-std::unique_ptr<RowSource> MemoryRows(std::vector<PropMap> rows, std::vector<PropTag> defaultColumns);
-
-// Runs a call: turns failures into its result code and keeps their text for LastErrorText.
-template <class Body>
-HRESULT Guard(Body&& body);
-
-void SetLastErrorText(std::string text);
-HRESULT ResultOf(const std::exception_ptr& error);
-
-template <class Body>
-HRESULT Guard(Body&& body) {
-  try {
-    HRESULT hr = body();
-    if (SUCCEEDED(hr)) SetLastErrorText({});
-    return hr;
-  } catch (...) {
-    return ResultOf(std::current_exception());
-  }
-}
 
 }  // namespace platform::mapi::detail

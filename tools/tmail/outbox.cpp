@@ -6,6 +6,8 @@
 #include <sstream>
 
 #include "platform/fs/filetime.h"
+#include "platform/mapi/store_list.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 
 namespace tmail {
@@ -64,34 +66,17 @@ std::unique_ptr<mapi::Session> Logon(std::string& error) {
   return session;
 }
 
-struct StoreRow {
-  std::u16string name;
-  mapi::EntryId id;
-};
-
-std::vector<StoreRow> Stores(mapi::Session& session) {
-  std::vector<StoreRow> stores;
-  std::unique_ptr<mapi::Table> table;
-  if (mapi::FAILED(session.GetMsgStoresTable(mapi::MAPI_UNICODE, table))) return stores;
-  table->SetColumns({mapi::PR_DISPLAY_NAME, mapi::PR_ENTRYID});
-  mapi::SRowSet rows;
-  while (!mapi::FAILED(table->QueryRows(1, 0, rows)) && !rows.empty()) {
-    if (rows[0][0].Unicode() && rows[0][1].Bin()) stores.push_back({*rows[0][0].Unicode(), *rows[0][1].Bin()});
-  }
-  return stores;
-}
-
 std::unique_ptr<mapi::MsgStore> OpenStore(mapi::Session& session, std::u16string_view name, std::string& error) {
-  for (const auto& row : Stores(session)) {
-    if (row.name != name) continue;
-    std::unique_ptr<mapi::MsgStore> store;
-    if (mapi::FAILED(session.OpenMsgStore(row.id, mapi::MDB_NO_DIALOG | mapi::MAPI_BEST_ACCESS, store))) {
-      Fail(error, "cannot open the message store " + Utf8(name));
-    }
-    return store;
+  mapi::EntryId id;
+  if (mapi::FAILED(mapi::FindMsgStore(session, name, id))) {
+    error = "no message store named \"" + Utf8(name) + "\"";
+    return nullptr;
   }
-  error = "no message store named \"" + Utf8(name) + "\"";
-  return nullptr;
+  std::unique_ptr<mapi::MsgStore> store;
+  if (mapi::FAILED(session.OpenMsgStore(id, mapi::MDB_NO_DIALOG | mapi::MAPI_BEST_ACCESS, store))) {
+    Fail(error, "cannot open the message store " + Utf8(name));
+  }
+  return store;
 }
 
 std::unique_ptr<mapi::Folder> OpenFolderOf(mapi::MsgStore& store, mapi::PropTag tag) {
@@ -198,15 +183,7 @@ std::optional<mapi::Binary> FromHex(std::string_view hex) {
 
 }  // namespace
 
-std::string Hex(const mapi::Binary& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string hex;
-  for (std::uint8_t b : bytes) {
-    hex.push_back(digits[b >> 4]);
-    hex.push_back(digits[b & 15]);
-  }
-  return hex;
-}
+std::string Hex(const mapi::Binary& bytes) { return text::HexBytes(bytes); }
 
 std::vector<Recipient> ParseRecipients(std::u16string_view text) {
   std::vector<Recipient> recipients;
@@ -297,10 +274,15 @@ std::optional<mapi::EntryId> QueueInOutbox(const Draft& draft, std::string& erro
 bool ListStores(std::ostream& out, std::string& error) {
   auto session = Logon(error);
   if (!session) return false;
-  for (const auto& row : Stores(*session)) {
-    out << OneLine(row.name) << "\n";
+  std::vector<mapi::StoreEntry> stores;
+  if (mapi::FAILED(mapi::GetMsgStores(*session, stores))) {
+    Fail(error, "cannot list the message stores");
+    return false;
+  }
+  for (const auto& row : stores) {
+    out << OneLine(row.displayName) << "\n";
     std::unique_ptr<mapi::MsgStore> store;
-    if (mapi::FAILED(session->OpenMsgStore(row.id, 0, store))) continue;
+    if (mapi::FAILED(session->OpenMsgStore(row.entryId, 0, store))) continue;
     if (auto subtree = OpenFolderOf(*store, mapi::PR_IPM_SUBTREE_ENTRYID)) ListTree(*store, *subtree, 1, out);
   }
   return true;

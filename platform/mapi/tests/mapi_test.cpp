@@ -1,4 +1,5 @@
 #include "platform/mapi/mapi.h"
+#include "platform/mapi/store_list.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -12,8 +13,10 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace platform::mapi {
 namespace {
@@ -31,21 +34,16 @@ std::unique_ptr<Session> SessionOn(const fsys::path& file) {
   return session;
 }
 
-// The store of a display name, found as the programs find it: row by row in the stores table.
+// The store of a display name, found as the programs find it.
 std::unique_ptr<MsgStore> StoreNamed(Session& session, std::u16string_view name) {
-  std::unique_ptr<Table> table;
-  EXPECT_EQ(session.GetMsgStoresTable(MAPI_UNICODE, table), S_OK);
-  EXPECT_EQ(table->SetColumns({PR_DISPLAY_NAME, PR_ENTRYID}), S_OK);
-  SRowSet rows;
-  while (table->QueryRows(1, 0, rows) == S_OK && !rows.empty()) {
-    if (*rows[0][0].Unicode() == name) {
-      std::unique_ptr<MsgStore> store;
-      EXPECT_EQ(session.OpenMsgStore(*rows[0][1].Bin(), MDB_NO_DIALOG | MAPI_BEST_ACCESS, store), S_OK);
-      return store;
-    }
+  EntryId id;
+  if (FindMsgStore(session, name, id) != S_OK) {
+    ADD_FAILURE() << "no store " << text::WideToUtf8(name) << ": " << LastErrorText();
+    return nullptr;
   }
-  ADD_FAILURE() << "no store " << text::WideToUtf8(name);
-  return nullptr;
+  std::unique_ptr<MsgStore> store;
+  EXPECT_EQ(session.OpenMsgStore(id, MDB_NO_DIALOG | MAPI_BEST_ACCESS, store), S_OK);
+  return store;
 }
 
 EntryId EntryIdProp(MsgStore& store, PropTag tag) {
@@ -115,14 +113,7 @@ void WriteStream(Stream& stream, std::string_view bytes) {
   ASSERT_EQ(written, bytes.size());
 }
 
-std::string Utf16Bytes(std::u16string_view text) {
-  std::string bytes;
-  for (char16_t c : text) {
-    bytes.push_back(static_cast<char>(c & 0xFF));
-    bytes.push_back(static_cast<char>(c >> 8));
-  }
-  return bytes;
-}
+std::string Utf16Bytes(std::u16string_view text) { return platform::text::ToUtf16Le(text); }
 
 class MapiTest : public ::testing::Test {
  protected:
@@ -161,6 +152,30 @@ TEST(Mapi, TheDeviceHasTwoStoresWithTheirFolders) {
     EXPECT_EQ(FolderName(*Inbox(*store)), u"Inbox");
   }
   MAPIUninitialize();
+}
+
+TEST_F(MapiTest, StoresAreListedInTableOrderAndFoundByTheirExactName) {
+  std::unique_ptr<MsgStore> created;
+  ASSERT_EQ(session_->CreateMsgStore(u"Work mail", created), S_OK) << LastErrorText();
+  std::vector<StoreEntry> stores;
+  ASSERT_EQ(GetMsgStores(*session_, stores), S_OK);
+  std::vector<std::u16string> names;
+  for (const auto& store : stores) names.push_back(store.displayName);
+  EXPECT_THAT(names, ElementsAre(u"ActiveSync", u"SMS", u"Work mail"));
+
+  EntryId id;
+  ASSERT_EQ(FindMsgStore(*session_, u"Work mail", id), S_OK);
+  EXPECT_EQ(id, stores[2].entryId);
+  EXPECT_EQ(id, EntryIdProp(*created, PR_ENTRYID));
+
+  // Names compare exactly; a miss is reported with the name asked for.
+  for (const char16_t* missing : {u"work mail", u"Work", u""}) {
+    SCOPED_TRACE(text::WideToUtf8(missing));
+    id = {1, 2, 3};
+    EXPECT_EQ(FindMsgStore(*session_, missing, id), MAPI_E_NOT_FOUND);
+    EXPECT_TRUE(id.empty());
+    EXPECT_THAT(LastErrorText(), HasSubstr("no message store named \"" + text::WideToUtf8(missing) + "\""));
+  }
 }
 
 TEST_F(MapiTest, AMessageReadsBackWithEveryPropertyRecipientAndAttachment) {
@@ -489,8 +504,7 @@ TEST_F(MapiTest, FoldersNestAndStoresAreAdded) {
 }
 
 std::string UnrelatedDatabase(const fsys::path& file) {
-  std::string command = "sqlite3 '" + file.string() + "' 'CREATE TABLE t(x); INSERT INTO t VALUES (1);' 2>/dev/null";
-  if (std::system(command.c_str()) != 0) {
+  if (testing::RunProgram({"sqlite3", file.string(), "CREATE TABLE t(x); INSERT INTO t VALUES (1);"}).exitCode != 0) {
     // Without the sqlite3 program: a database header followed by zero pages is still foreign.
     testing::WriteFileBytes(file, std::string("SQLite format 3") + '\0' + std::string(84, '\x01'));
   }
