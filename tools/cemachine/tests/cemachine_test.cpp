@@ -3,13 +3,17 @@
 #include <sys/wait.h>
 
 #include <cstdio>
+#include <span>
 #include <string>
 
 #include "platform/contacts/store.h"
 #include "platform/dll/dll.h"
 #include "platform/machine/machine.h"
 #include "platform/phone/phone.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
+#include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace {
 
@@ -19,16 +23,11 @@ struct CommandResult {
 };
 
 CommandResult Cemachine(const std::string& args) {
-  std::string command = std::string(CEMACHINE_PATH) + " " + args + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  CommandResult run{-1, {}};
-  if (!pipe) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  // The arguments are written as on a command line (quotes included), so a shell splits them.
+  platform::testing::ProgramOptions options;
+  options.mergeErrors = true;
+  auto run = platform::testing::RunProgram({"sh", "-c", std::string(CEMACHINE_PATH) + " " + args}, options);
+  return CommandResult{run.exitCode, run.out};
 }
 
 TEST(Cemachine, CreatesShowsAndChangesAMachine) {
@@ -45,13 +44,9 @@ TEST(Cemachine, CreatesShowsAndChangesAMachine) {
 }
 
 std::u16string OwnerText(const std::vector<std::uint8_t>& record, std::size_t offset) {
-  std::u16string out;
-  for (std::size_t i = offset; i + 1 < record.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(record[i] | record[i + 1] << 8);
-    if (!c) break;
-    out += c;
-  }
-  return out;
+  if (offset >= record.size()) return {};
+  std::u16string out = platform::text::FromUtf16Le(std::span(record).subspan(offset));
+  return out.substr(0, out.find(u'\0'));
 }
 
 TEST(Cemachine, OwnerAndCompanyRewriteTheDevicesOwnerRecordAtItsSystemsOffset) {

@@ -1,9 +1,6 @@
 // Runs the built regtool against machines of each test's own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cstdlib>
 #include <string>
@@ -11,9 +8,9 @@
 
 #include "platform/machine/machine.h"
 #include "platform/registry/regfile.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 
-extern char** environ;
 
 namespace {
 
@@ -47,28 +44,10 @@ class RegtoolTest : public ::testing::Test {
   std::unique_ptr<Machine> Open(Kind kind) { return Machine::OpenAt(kind, Machine::DefaultRoot(kind)); }
 
   Outcome Regtool(const std::vector<std::string>& args) {
-    const fsys::path out = dir_ / "stdout", err = dir_ / "stderr";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    std::vector<char*> argv = {const_cast<char*>(REGTOOL_PATH)};
-    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    Outcome run;
-    pid_t pid = 0;
-    int spawned = posix_spawn(&pid, REGTOOL_PATH, &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) {
-      ADD_FAILURE() << "cannot start " << REGTOOL_PATH;
-      return run;
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    run.out = testing::ReadFileBytes(out);
-    run.err = testing::ReadFileBytes(err);
-    return run;
+    std::vector<std::string> argv = {REGTOOL_PATH};
+    argv.insert(argv.end(), args.begin(), args.end());
+    auto run = testing::RunProgram(argv);
+    return Outcome{run.exitCode, run.out, run.err};
   }
 
   fsys::path Write(const std::string& name, const std::string& bytes) {

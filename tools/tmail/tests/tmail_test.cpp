@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
@@ -33,22 +34,12 @@ struct CommandResult {
 
 // Runs tmail with the arguments (each quoted for the shell); stdout and stderr together.
 CommandResult Tmail(const std::vector<std::string>& args) {
-  std::string command = TMAIL_PATH;
-  for (const auto& arg : args) {
-    std::string quoted = "'";
-    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    command += " " + quoted + "'";
-  }
-  command += " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  CommandResult run{-1, {}};
-  if (!pipe) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.out.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+  std::vector<std::string> argv = {TMAIL_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::testing::ProgramOptions options;
+  options.mergeErrors = true;
+  auto run = platform::testing::RunProgram(argv, options);
+  return CommandResult{run.exitCode, run.out};
 }
 
 // The entry id tmail printed for a queued message.
