@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 #include "platform/text/text.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <ctime>
 
 #include "platform/machine/machine.h"
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 #include "platform/text/text.h"
 
 namespace platform::phone {

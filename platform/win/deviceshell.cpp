@@ -9,7 +9,7 @@
 #include <map>
 
 #include "platform/machine/machine.h"
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 #include "platform/win/gdi.h"
 #include "platform/win/internal.h"
 #include "platform/win/resformat.h"

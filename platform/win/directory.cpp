@@ -3,12 +3,13 @@
 // them; other processes' windows get proxy handles here.
 #include <unistd.h>
 
+#include <QSocketNotifier>
 #include <atomic>
 #include <map>
 #include <mutex>
 
 #include "platform/machine/machine.h"
-#include "platform/shell/windir.h"
+#include "platform/windir/windir.h"
 #include "platform/text/text.h"
 #include "platform/win/internal.h"
 #include "platform/win/window.h"
@@ -86,6 +87,11 @@ shell::WindowDirectory* Directory() {
       auto folder = machine::Machine::Device().Root() / "windows";
       auto directory = std::make_unique<shell::WindowDirectory>(folder, static_cast<std::int64_t>(::getpid()));
       if (directory->Serve({Answer})) {
+        // Requests are answered here on the user-interface thread, from Qt's event loop.
+        // The notifier lives as long as the process, like the directory.
+        auto* notifier = new QSocketNotifier(directory->ServingSocket(), QSocketNotifier::Read);
+        shell::WindowDirectory* serving = directory.get();
+        QObject::connect(notifier, &QSocketNotifier::activated, [serving] { serving->AnswerWaiting(); });
         directoryForThreads = directory.get();
         DirectoryStore() = std::move(directory);
       }

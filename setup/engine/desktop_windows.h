@@ -5,7 +5,7 @@
 // or title matches any.
 #include <filesystem>
 
-#include "platform/shell/windir.h"
+#include "platform/windir/windir.h"
 #include "setup/engine/script_hooks.h"
 
 namespace setup::engine {

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "platform/fs/peversion.h"
-#include "platform/shell/programs.h"
-#include "platform/shell/shelllink.h"
+#include "platform/programs/programs.h"
+#include "platform/shelllink/shelllink.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
 #include "setup/engine/interpreter.h"

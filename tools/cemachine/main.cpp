@@ -28,7 +28,7 @@
 #include "platform/contacts/store.h"
 #include "platform/machine/machine.h"
 #include "platform/phone/phone.h"
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 #include "platform/text/text.h"
 
 namespace {

@@ -26,7 +26,7 @@
 #include "platform/machine/machine.h"
 #include "platform/mapi/mapi.h"
 #include "platform/phone/phone.h"
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 

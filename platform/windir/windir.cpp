@@ -1,13 +1,19 @@
-#include "platform/shell/windir.h"
+#include "platform/windir/windir.h"
 
-#include <QByteArray>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QVariant>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
+#include <chrono>
+#include <cstddef>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <utility>
 
 #include "platform/text/text.h"
 
@@ -20,6 +26,7 @@ constexpr std::size_t kMaxListBytes = 1 << 20;
 constexpr std::size_t kMaxRequestBytes = 256;
 constexpr int kConnectMs = 1000;
 constexpr int kAnswerMs = 3000;
+constexpr int kRequestMs = 500;  // a client sends its line right after connecting
 
 std::string Escape(std::u16string_view text) {
   std::string out;
@@ -74,7 +81,118 @@ std::vector<std::string_view> Split(std::string_view s, char sep) {
   }
 }
 
-QLocalSocket::SocketOptions ClientOptions() { return QLocalSocket::AbstractNamespaceOption; }
+// A socket descriptor closed when it goes.
+class Fd {
+ public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  Fd& operator=(Fd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  bool ok() const { return fd_ >= 0; }
+  int get() const { return fd_; }
+
+ private:
+  int fd_ = -1;
+};
+
+using Clock = std::chrono::steady_clock;
+
+Clock::time_point Deadline(int ms) { return Clock::now() + std::chrono::milliseconds(ms); }
+
+// Waits until the socket is ready for `events` or the deadline has passed.
+bool WaitFor(int fd, short events, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left < 0) return false;
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, static_cast<int>(left));
+    if (n > 0) return true;
+    if (n == 0) return false;
+    if (errno != EINTR) return false;
+  }
+}
+
+// A socket address in Linux's abstract namespace: nothing in the file system to clean up,
+// and gone with the process that listens on it.
+std::optional<std::pair<sockaddr_un, socklen_t>> AbstractAddress(const std::string& name) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (name.size() + 1 > sizeof address.sun_path) return std::nullopt;
+  address.sun_path[0] = '\0';
+  std::memcpy(address.sun_path + 1, name.data(), name.size());
+  return std::pair{address, static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + name.size())};
+}
+
+// A connection to a process's socket, or nothing when nobody listens there.
+Fd Connect(const std::string& name, Clock::time_point deadline) {
+  auto address = AbstractAddress(name);
+  if (!address) return Fd();
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.ok()) return Fd();
+  int rc;
+  do {
+    rc = ::connect(fd.get(), reinterpret_cast<const sockaddr*>(&address->first), address->second);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return fd;
+  // A full backlog: wait for the other side to accept, within the bound.
+  if (errno != EAGAIN && errno != EINPROGRESS) return Fd();
+  if (!WaitFor(fd.get(), POLLOUT, deadline)) return Fd();
+  int error = 0;
+  socklen_t length = sizeof error;
+  if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0 || error != 0) return Fd();
+  return fd;
+}
+
+bool WriteAll(int fd, std::string_view bytes, Clock::time_point deadline) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n > 0) {
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    } else if (n < 0 && errno == EINTR) {
+      continue;
+    } else if (n < 0 && errno == EAGAIN) {
+      if (!WaitFor(fd, POLLOUT, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Reads one line (without its line end) of at most `limit` bytes. False when the other side
+// closes first, the line is longer, or the deadline passes.
+bool ReadLine(int fd, std::size_t limit, Clock::time_point deadline, std::string& line) {
+  line.clear();
+  char buffer[256];
+  for (;;) {
+    ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    if (n > 0) {
+      line.append(buffer, static_cast<std::size_t>(n));
+      if (auto end = line.find('\n'); end != std::string::npos) {
+        line.resize(end);
+        return line.size() <= limit;
+      }
+      if (line.size() > limit) return false;
+    } else if (n == 0) {
+      return false;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN) {
+      if (!WaitFor(fd, POLLIN, deadline)) return false;
+    } else {
+      return false;
+    }
+  }
+}
 
 }  // namespace
 
@@ -146,7 +264,7 @@ std::optional<Request> ParseRequest(std::string_view line) {
 }
 
 struct WindowDirectory::Server {
-  QLocalServer server;
+  Fd listening;
   Handlers handlers;
 };
 
@@ -173,37 +291,40 @@ std::filesystem::path WindowDirectory::ListFile(std::int64_t processId) const {
 }
 
 bool WindowDirectory::Serve(Handlers handlers) {
+  server_.reset();
+  auto address = AbstractAddress(SocketName(processId_));
+  if (!address) return false;
+  Fd fd(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (!fd.ok()) return false;
+  if (::bind(fd.get(), reinterpret_cast<const sockaddr*>(&address->first), address->second) != 0) return false;
+  if (::listen(fd.get(), 16) != 0) return false;
   server_ = std::make_unique<Server>();
+  server_->listening = std::move(fd);
   server_->handlers = std::move(handlers);
-  server_->server.setSocketOptions(QLocalServer::AbstractNamespaceOption);
-  if (!server_->server.listen(QString::fromStdString(SocketName(processId_)))) {
-    server_.reset();
-    return false;
-  }
-  Server* s = server_.get();
-  QObject::connect(&s->server, &QLocalServer::newConnection, [s] {
-    while (QLocalSocket* socket = s->server.nextPendingConnection()) {
-      QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-      QObject::connect(socket, &QLocalSocket::readyRead, socket, [s, socket] {
-        QByteArray line = socket->property("pending").toByteArray() + socket->readAll();
-        int end = line.indexOf('\n');
-        if (end < 0 && line.size() <= static_cast<int>(kMaxRequestBytes)) {
-          socket->setProperty("pending", line);
-          return;
-        }
-        bool ok = false;
-        if (end >= 0) {
-          auto request = ParseRequest(std::string_view(line.constData(), static_cast<std::size_t>(end)));
-          ok = request && s->handlers.handle && s->handlers.handle(*request);
-        }
-        socket->setProperty("pending", QByteArray());
-        socket->write(ok ? "OK\n" : "NO\n");
-        socket->flush();
-        socket->disconnectFromServer();
-      });
-    }
-  });
   return true;
+}
+
+int WindowDirectory::ServingSocket() const { return server_ ? server_->listening.get() : -1; }
+
+void WindowDirectory::AnswerWaiting() {
+  if (!server_) return;
+  for (;;) {
+    Fd client(::accept4(server_->listening.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+    if (!client.ok()) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      return;  // EAGAIN: nothing more waits
+    }
+    // One line, read within a bound so that a client that says nothing cannot hold the
+    // answering thread up.
+    std::string line;
+    bool complete = ReadLine(client.get(), kMaxRequestBytes, Deadline(kRequestMs), line);
+    bool ok = false;
+    if (complete) {
+      auto request = ParseRequest(line);
+      ok = request && server_->handlers.handle && server_->handlers.handle(*request);
+    }
+    WriteAll(client.get(), ok ? "OK\n" : "NO\n", Deadline(kRequestMs));
+  }
 }
 
 void WindowDirectory::Publish(const std::vector<ListedWindow>& windows) {
@@ -226,19 +347,11 @@ void WindowDirectory::Publish(const std::vector<ListedWindow>& windows) {
 }
 
 bool WindowDirectory::Ask(std::int64_t processId, const Request& request) const {
-  QLocalSocket socket;
-  socket.setSocketOptions(ClientOptions());
-  socket.connectToServer(QString::fromStdString(SocketName(processId)));
-  if (!socket.waitForConnected(kConnectMs)) return false;
-  std::string line = FormatRequest(request) + "\n";
-  socket.write(line.data(), static_cast<qint64>(line.size()));
-  if (!socket.waitForBytesWritten(kConnectMs)) return false;
-  QByteArray answer;
-  while (!answer.contains('\n') && answer.size() < 16) {
-    if (!socket.waitForReadyRead(kAnswerMs)) break;
-    answer += socket.readAll();
-  }
-  return answer.startsWith("OK\n");
+  Fd socket = Connect(SocketName(processId), Deadline(kConnectMs));
+  if (!socket.ok()) return false;
+  if (!WriteAll(socket.get(), FormatRequest(request) + "\n", Deadline(kConnectMs))) return false;
+  std::string answer;
+  return ReadLine(socket.get(), 16, Deadline(kAnswerMs), answer) && answer == "OK";
 }
 
 std::vector<WindowDirectory::Found> WindowDirectory::OtherWindows() {
@@ -257,14 +370,10 @@ std::vector<WindowDirectory::Found> WindowDirectory::OtherWindows() {
     auto windows = ParseWindowList(text);
     if (!windows) continue;
     // A list whose process no longer listens is left over from a process that ended.
-    QLocalSocket probe;
-    probe.setSocketOptions(ClientOptions());
-    probe.connectToServer(QString::fromStdString(SocketName(*pid)));
-    if (!probe.waitForConnected(kConnectMs)) {
+    if (!Connect(SocketName(*pid), Deadline(kConnectMs)).ok()) {
       std::filesystem::remove(entry.path(), ec);
       continue;
     }
-    probe.abort();
     for (auto& w : *windows) out.push_back(Found{*pid, std::move(w)});
   }
   return out;

@@ -1,10 +1,11 @@
 // The window directory's list and request formats, and two directories of one device
 // talking through their sockets.
-#include "platform/shell/windir.h"
+#include "platform/windir/windir.h"
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <poll.h>
+
 #include <atomic>
 #include <thread>
 
@@ -55,10 +56,6 @@ TEST(WindowRequests, RoundTripAndRefuseMalformedLines) {
 }
 
 TEST(WindowDirectoryTest, OneProcessFindsAndAsksAnother) {
-  int argc = 1;
-  char name[] = "windir_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   auto folder = platform::testing::NewTempDir("windows");
   WindowDirectory serving(folder, 1001);
   std::vector<Request> received;
@@ -86,7 +83,12 @@ TEST(WindowDirectoryTest, OneProcessFindsAndAsksAnother) {
     no = asking.Ask(1001, foreground);
     done = true;
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);  // the serving side answers here
+  // The serving side answers here, as a program's event loop does when the socket is readable.
+  ASSERT_GE(serving.ServingSocket(), 0);
+  while (!done) {
+    pollfd ready{serving.ServingSocket(), POLLIN, 0};
+    if (::poll(&ready, 1, 50) > 0) serving.AnswerWaiting();
+  }
   client.join();
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].processId, 1001);

@@ -3,7 +3,8 @@
 // other's top-level windows. Each process that has windows lists them in a file of its own
 // in a folder shared by the device's processes ("<pid>.windows") and answers requests on a
 // local socket. Another process reads the lists to find a window, then asks its owner to
-// bring it to the front or to post it a message.
+// bring it to the front or to post it a message. The sockets are Unix-domain sockets in
+// Linux's abstract namespace, named after the folder and the process.
 //
 // Requests are one line each and answered with one line, "OK" or "NO":
 //   POST <handle> <message> <wParam> <lParam>     (decimal numbers)
@@ -61,9 +62,15 @@ class WindowDirectory {
   WindowDirectory(const WindowDirectory&) = delete;
   WindowDirectory& operator=(const WindowDirectory&) = delete;
 
-  // Starts answering requests; they are handled on the thread that runs Qt's event loop
-  // (the one that called Serve). False when the socket cannot be made.
+  // Starts listening for requests. False when the socket cannot be made.
   bool Serve(Handlers handlers);
+  // The listening socket, for the caller's event loop (-1 when not serving): when it is
+  // readable, the thread that owns the windows calls AnswerWaiting.
+  int ServingSocket() const;
+  // Answers every request waiting on the socket, with the handlers on the calling thread.
+  // Reading a request waits half a second at most, so a client that connects and says
+  // nothing cannot hold the caller up for long. Does nothing when not serving.
+  void AnswerWaiting();
   // Replaces this process's list.
   void Publish(const std::vector<ListedWindow>& windows);
 

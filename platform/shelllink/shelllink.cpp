@@ -1,4 +1,4 @@
-#include "platform/shell/shelllink.h"
+#include "platform/shelllink/shelllink.h"
 
 #include <algorithm>
 

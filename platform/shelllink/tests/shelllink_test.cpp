@@ -1,4 +1,4 @@
-#include "platform/shell/shelllink.h"
+#include "platform/shelllink/shelllink.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 
@@ -15,12 +16,9 @@ namespace {
 
 // What lnkinfo prints about a file.
 std::string LnkInfo(const std::filesystem::path& file) {
-  std::string command = "lnkinfo '" + file.string() + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
+  testing::ProgramOptions options;
+  options.mergeErrors = true;
+  return testing::RunProgram({"lnkinfo", file.string()}, options).out;
 }
 
 // The value lnkinfo prints for a field ("Local path", "Working directory"), or "(none)".

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/shell/windir.h"
+#include "platform/windir/windir.h"
 
 using namespace platform::shell;
 

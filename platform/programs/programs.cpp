@@ -1,4 +1,4 @@
-#include "platform/shell/programs.h"
+#include "platform/programs/programs.h"
 
 #include <spawn.h>
 #include <sys/wait.h>
