@@ -140,7 +140,7 @@ class MailChannel {
   void Close();
 
   bool IsOpen() const;
-  Side side() const { return side_; }
+  Side ServerSide() const { return side_; }
   // The current reply, without its terminator (the greeting after Open).
   const std::string& Reply() const { return reply_; }
   std::string& Reply() { return reply_; }
@@ -149,7 +149,7 @@ class MailChannel {
   std::size_t Capacity() const { return capacity_; }
   // The server's numeric address, refreshed after each successful send.
   const std::string& PeerAddress() const { return peerAddress_; }
-  const Endpoint& endpoint() const { return endpoint_; }
+  const Endpoint& Server() const { return endpoint_; }
 
  private:
   // One receive sequence: waits for the first bytes within the time-out, then appends chunks
