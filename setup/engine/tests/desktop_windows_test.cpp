@@ -4,7 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
+#include <poll.h>
+
 #include <atomic>
 #include <thread>
 
@@ -14,10 +15,6 @@ namespace setup::engine {
 namespace {
 
 TEST(DesktopWindows, FindsAndClosesListedWindows) {
-  int argc = 1;
-  char name[] = "script_test";
-  char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
   const auto folder = platform::testing::NewTempDir("windows");
   platform::shell::WindowDirectory other(folder, 4242);
   std::vector<platform::shell::Request> received;
@@ -39,7 +36,11 @@ TEST(DesktopWindows, FindsAndClosesListedWindows) {
     none = windows.Close(u"Other", u"", false);
     done = true;
   });
-  while (!done) QCoreApplication::processEvents(QEventLoop::AllEvents, 50);  // the other side answers here
+  // The other side answers here, as a program's event loop does when its socket is readable.
+  while (!done) {
+    pollfd ready{other.ServingSocket(), POLLIN, 0};
+    if (::poll(&ready, 1, 50) > 0) other.AnswerWaiting();
+  }
   script.join();
   EXPECT_EQ(exists, (std::vector<bool>{true, true, false, true, false}));
   EXPECT_TRUE(closed);
