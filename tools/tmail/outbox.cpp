@@ -348,11 +348,13 @@ bool ShowMessage(std::string_view entryIdHex, std::ostream& out, std::string& er
   }
   auto session = Logon(error);
   if (!session) return false;
-  for (const auto& row : Stores(*session)) {
+  std::vector<mapi::StoreEntry> stores;
+  if (mapi::FAILED(mapi::GetMsgStores(*session, stores))) return Fail(error, "cannot list the message stores");
+  for (const auto& row : stores) {
     std::unique_ptr<mapi::MsgStore> store;
     std::unique_ptr<mapi::Message> message;
-    if (mapi::FAILED(session->OpenMsgStore(row.id, 0, store)) || mapi::FAILED(store->OpenEntry(*id, 0, message))) continue;
-    out << "store: " << OneLine(row.name) << "\n";
+    if (mapi::FAILED(session->OpenMsgStore(row.entryId, 0, store)) || mapi::FAILED(store->OpenEntry(*id, 0, message))) continue;
+    out << "store: " << OneLine(row.displayName) << "\n";
     std::vector<mapi::SPropValue> values;
     message->GetProps({mapi::PR_PARENT_ENTRYID}, 0, values);
     std::unique_ptr<mapi::Folder> folder;
