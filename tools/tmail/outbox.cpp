@@ -417,10 +417,12 @@ bool SaveAttachment(std::string_view entryIdHex, std::uint32_t number, const std
   }
   auto session = Logon(error);
   if (!session) return false;
-  for (const auto& row : Stores(*session)) {
+  std::vector<mapi::StoreEntry> stores;
+  if (mapi::FAILED(mapi::GetMsgStores(*session, stores))) return Fail(error, "cannot list the message stores");
+  for (const auto& row : stores) {
     std::unique_ptr<mapi::MsgStore> store;
     std::unique_ptr<mapi::Message> message;
-    if (mapi::FAILED(session->OpenMsgStore(row.id, 0, store)) || mapi::FAILED(store->OpenEntry(*id, 0, message))) continue;
+    if (mapi::FAILED(session->OpenMsgStore(row.entryId, 0, store)) || mapi::FAILED(store->OpenEntry(*id, 0, message))) continue;
     std::unique_ptr<mapi::Attach> attach;
     std::unique_ptr<mapi::Stream> stream;
     if (mapi::FAILED(message->OpenAttach(number, 0, attach)) ||
