@@ -446,6 +446,12 @@ void TQuillonInstall::ResolvePending() {
   (void)files.DeleteFile(member->written);
 }
 
+bool InstallQuestions::AskNextVolume(const NextVolumeRequest& request, std::filesystem::path& volume) {
+  // Cancel is the default: nobody can insert a disk into an unattended run.
+  volume = request.expected;
+  return MessageBox(request.message, request.caption, kOkCancel | kIconInformation | kDefaultSecond) == kIdOk;
+}
+
 bool TQuillonInstall::Restore(std::uint64_t offset, int progressStart, int progressEnd) {
   package::TSetupQLNZip zip(desktop_.Files());
   zip_ = &zip;
@@ -470,12 +476,19 @@ bool TQuillonInstall::Restore(std::uint64_t offset, int progressStart, int progr
     if (pending_ && pending_->written == destination) pending_.reset();
     Show(msg::kFileLocked, kOk | kIconWarning, destination);
   };
-  zip.OnNeedVolume = [this](std::uint32_t volume, std::filesystem::path&, bool& proceed) {
-    std::u16string body = Expand(Message(msg::kNextDisk));
-    Replace(body, u"<disk>", text::Utf8ToWide(std::to_string(volume)));
-    // Cancel is the default: nobody can insert a disk into an unattended run.
-    proceed = questions_.MessageBox(body, Expand(Wide(package_.properties.windowTitle)),
-                             kOkCancel | kIconInformation | kDefaultSecond) == kIdOk;
+  zip.OnNeedVolume = [this](std::uint32_t volume, std::filesystem::path& path, bool& proceed) {
+    NextVolumeRequest request;
+    request.disk = volume;
+    request.expected = path;
+    request.caption = Expand(Message(50));
+    request.message = Expand(Message(msg::kNextDisk));
+    Replace(request.message, u"<disk>", text::Utf8ToWide(std::to_string(volume)));
+    request.notFound = Expand(Message(20));
+    request.pathLabel = Expand(Message(52));
+    request.browse = Expand(Message(57));
+    request.ok = Expand(Message(0));
+    request.cancel = Expand(Message(1));
+    proceed = questions_.AskNextVolume(request, path);
   };
   zip.OnArchiveError = [this](int) {
     questions_.MessageBox(u"Quillon Zip file corrupted.", Expand(Wide(package_.properties.windowTitle)), kOk | kIconError);

@@ -50,6 +50,17 @@ struct OverwriteQuestion {
   std::uint64_t newSize = 0;
 };
 
+// What the request for the next volume of an archive spread over several files shows.
+struct NextVolumeRequest {
+  std::uint32_t disk = 0;
+  std::filesystem::path expected;  // host path of the volume that was not found
+  std::u16string caption;          // message 50
+  std::u16string message;          // message 51, "<disk>" replaced
+  std::u16string notFound;         // message 20, "<disk>" still in it
+  std::u16string pathLabel;        // message 52
+  std::u16string browse, ok, cancel;  // messages 57, 0 and 1
+};
+
 // The questions the install asks: message boxes and the overwrite prompt.
 class InstallQuestions {
  public:
@@ -57,6 +68,10 @@ class InstallQuestions {
   virtual int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) = 0;
   // Answers 6 yes, 7 no, 9 no to all, 10 yes to all, 2 cancel.
   virtual int AskFileOverwrite(const OverwriteQuestion& question) = 0;
+  // Asks where the next volume is. True with `volume` set to a file that exists; false to
+  // cancel. Without a window of its own: a question box, after which the volume is looked
+  // for again where it was expected.
+  virtual bool AskNextVolume(const NextVolumeRequest& request, std::filesystem::path& volume);
 };
 
 // The copying window of a package without an "INSTALL" page: progress, questions, and a

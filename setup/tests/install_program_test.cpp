@@ -431,6 +431,36 @@ TEST_F(InstallProgramTest, ComponentsWithTheirOwnArchives) {
                                       "installed C:\\Program Files\\ACME\\Demo\\extra.txt"}));
 }
 
+// A volume that is not beside the installer is asked for in the next-disk window; without a
+// person its default button looks once where the volume was expected and the run gives up.
+TEST_F(InstallProgramTest, AMissingVolumeIsAskedForInTheNextDiskWindow) {
+  std::string big(250000, '\0');
+  std::uint32_t seed = 777;
+  for (char& c : big) {
+    seed = seed * 1103515245u + 12345u;
+    c = static_cast<char>(seed >> 24);
+  }
+  WriteFileBytes(dir_ / "big.bin", big);
+  Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "volumeSize": 100000,
+            "install": {"files": [{"source": "big.bin"}]}})");
+  ASSERT_TRUE(fsys::exists(dir_ / "setup-demo.002"));
+  fsys::create_directories(dir_ / "elsewhere");
+  fsys::rename(dir_ / "setup-demo.002", dir_ / "elsewhere" / "setup-demo.002");
+  fsys::create_directories(dir_ / "shots");
+  Run("CESUITE_SCREENSHOTS=" + (dir_ / "shots").string());
+  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+            (std::vector<std::string>{"messagebox: Setup Needs the Next Disk\tPlease insert Disk 2 and click OK. If the files "
+                                      "on this disk can be found in a folder other than the one displayed below, enter the "
+                                      "correct path or click Browse.",
+                                      "messagebox: Demo\tDisk 2 data not found in selected path."}));
+  bool shot = false;
+  for (const auto& entry : fsys::directory_iterator(dir_ / "shots")) {
+    shot = shot || entry.path().filename().string().find("TfrmNeedDisk") != std::string::npos;
+  }
+  EXPECT_TRUE(shot);
+  EXPECT_FALSE(ReadFileBytes(Host(u"C:\\Program Files\\ACME\\Demo\\big.bin")) == big);
+}
+
 // An install killed in the middle of its files leaves "uninst.dat" listing every file it
 // wrote. The run's trace goes through a named pipe that this test reads one line at a time,
 // so the install is stopped at a known place: after it reported its third file.

@@ -8,6 +8,7 @@
 
 #include "platform/ui/ui.h"
 #include "setup/uninstall/msgboxfiles.h"
+#include "setup/wizard/stock_windows.h"
 
 namespace setup::wizard {
 
@@ -97,6 +98,13 @@ int QtInstallUi::AskFileOverwrite(const engine::OverwriteQuestion& q) {
   return uninstall::AskFileOverwrite(window_->isVisible() ? window_ : nullptr, q.caption, q.question, q.buttons,
                                      q.existentHeading, q.destinationHeading, q.detailsMode, q.existingFile,
                                      q.newDosDate, q.newSize);
+}
+
+bool QtInstallUi::AskNextVolume(const engine::NextVolumeRequest& request, std::filesystem::path& volume) {
+  TfrmNeedDisk window(request, window_->isVisible() ? window_ : nullptr);
+  if (!window.Ask()) return false;
+  volume = window.Volume();
+  return true;
 }
 
 }  // namespace setup::wizard

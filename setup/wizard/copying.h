@@ -47,6 +47,7 @@ class QtInstallUi : public engine::InstallWindow {
   void Close() override;
   int MessageBox(const std::u16string& text, const std::u16string& caption, unsigned style) override;
   int AskFileOverwrite(const engine::OverwriteQuestion& question) override;
+  bool AskNextVolume(const engine::NextVolumeRequest& request, std::filesystem::path& volume) override;
   TfrmCopyingFiles* Window() { return window_; }
 
  private:
