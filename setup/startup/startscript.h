@@ -5,7 +5,7 @@
 #include <functional>
 #include <memory>
 
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 #include "setup/engine/interpreter.h"
 #include "setup/startup/startup.h"
 

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 
 namespace setup::wizard {
 

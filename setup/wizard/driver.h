@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/machine/machine.h"
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 #include "setup/engine/install_hooks.h"
 #include "setup/engine/interpreter.h"
 #include "setup/engine/script_hooks.h"

@@ -3,7 +3,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/testing/testing.h"
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 #include "setup/engine/uninst_data.h"
 #include "setup/tests/uninst_reader.h"
 

@@ -1,4 +1,4 @@
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 
 #include <signal.h>
 
