@@ -7,7 +7,7 @@
 
 #include <filesystem>
 
-#include "setup/engine/install.h"
+#include "setup/install/install.h"
 
 namespace setup::wizard {
 
