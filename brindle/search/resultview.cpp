@@ -129,7 +129,8 @@ void ResultView::OnPaint(HDC dc) {
 
   // Everything fits only when the last row ends inside the view: a row that merely starts
   // inside it (or below it) needs the scroll bar to be reached.
-  if (scrollOffset == 0 && RowHeight * count + 10 <= h) {
+  // With no rows there is nothing to scroll (and no length to divide the track by).
+  if (count == 0 || (scrollOffset == 0 && RowHeight * count + 10 <= h)) {
     scrollBarShown = false;
   } else {
     scrollBarShown = true;

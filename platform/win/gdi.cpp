@@ -676,6 +676,10 @@ int GetBkMode(HDC hdc) {
 
 BOOL Rectangle(HDC hdc, int left, int top, int right, int bottom) {
   std::lock_guard<std::mutex> lock(G().mutex);
+  // Coordinates far outside any surface are held at a bound, so the edge arithmetic below
+  // cannot overflow; what is drawn on the surface stays the same.
+  constexpr int kFar = 1 << 24;
+  for (int* v : {&left, &top, &right, &bottom}) *v = std::clamp(*v, -kFar, kFar);
   if (right < left) std::swap(left, right);
   if (bottom < top) std::swap(top, bottom);
   return Draw(hdc, [&](QPainter& p, DeviceContext& dc, QImage&) {
