@@ -12,6 +12,7 @@
 #include "platform/machine/machine.h"
 #include "platform/mapi/mapi.h"
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 #include "platform/ui/ui.h"
 
 namespace msift::smtp {
@@ -33,13 +34,9 @@ std::optional<std::string> ReadStream(mapi::Stream& stream) {
 }
 
 std::u16string Utf16LeText(std::string_view bytes) {
-  std::u16string text;
-  text.reserve(bytes.size() / 2);
-  for (std::size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    char16_t c = static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | static_cast<unsigned char>(bytes[i + 1]) << 8);
-    if (c == 0) break;
-    text += c;
-  }
+  // The stream holds a NUL-terminated text.
+  std::u16string text = platform::text::FromUtf16Le(bytes);
+  if (auto nul = text.find(u'\0'); nul != std::u16string::npos) text.resize(nul);
   return text;
 }
 

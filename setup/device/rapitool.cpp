@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "platform/text/text.h"
+#include "platform/text/utf16le.h"
 
 namespace setup::device {
 
@@ -203,12 +204,8 @@ std::string TRapiTool::Narrow(std::u16string_view text) const {
 }
 
 std::string TRapiTool::DeviceText(const std::uint8_t* data, std::size_t bytes) const {
-  std::u16string units;
-  for (std::size_t i = 0; i + 1 < bytes && units.size() < kTextUnits; i += 2) {
-    char16_t c = static_cast<char16_t>(data[i] | data[i + 1] << 8);
-    if (c == 0) break;
-    units += c;
-  }
+  std::u16string units = platform::text::FromUtf16Le(std::span<const std::uint8_t>(data, bytes));
+  units.resize(std::min<std::size_t>({units.find(u'\0'), units.size(), kTextUnits}));
   return Narrow(units);
 }
 
@@ -863,12 +860,7 @@ bool TRapiTool::WriteDeviceString(const std::string& name, const std::string& te
   if (!connected_ || !setValue || key_ == kNoKey) return false;
   std::u16string wide = Wide(text).substr(0, kTextUnits - 1);
   std::vector<std::uint8_t> data;
-  for (char16_t c : wide) {
-    data.push_back(static_cast<std::uint8_t>(c & 0xFF));
-    data.push_back(static_cast<std::uint8_t>(c >> 8));
-  }
-  data.push_back(0);
-  data.push_back(0);
+  platform::text::AppendUtf16Le(data, wide + u'\0');
   return setValue(key_, Wide(name).c_str(), 0, kRegSz, data.data(), static_cast<std::uint32_t>(data.size())) == 0;
 }
 
