@@ -9,6 +9,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/programs/programs.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 
 namespace platform::phone {
@@ -126,7 +127,6 @@ std::optional<std::vector<CallRecord>> ParseCallLog(std::string_view text, std::
 }
 
 std::string TelUrl(std::u16string_view number) {
-  static const char kHex[] = "0123456789ABCDEF";
   std::string out = "tel:";
   for (unsigned char c : text::WideToUtf8(number)) {
     bool plain = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '+' || c == '-' ||
@@ -135,8 +135,7 @@ std::string TelUrl(std::u16string_view number) {
       out += static_cast<char>(c);
     } else {
       out += '%';
-      out += kHex[c >> 4];
-      out += kHex[c & 15];
+      out += text::HexNumber(c, 2, true);
     }
   }
   return out;

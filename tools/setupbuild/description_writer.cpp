@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "platform/fs/filetime.h"
+#include "platform/text/hex.h"
 #include "platform/text/text.h"
 #include "tools/setupbuild/description.h"
 #include "tools/setupbuild/description_names.h"
@@ -92,7 +93,6 @@ Json DescribeDate(std::uint32_t dosDate) {
 }
 
 void AppendString(const std::string& text, std::string& out) {
-  static const char kHex[] = "0123456789abcdef";
   out += '"';
   for (unsigned char c : text) {
     switch (c) {
@@ -105,9 +105,8 @@ void AppendString(const std::string& text, std::string& out) {
       case '\t': out += "\\t"; break;
       default:
         if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 15];
+          out += "\\u";
+          out += platform::text::HexNumber(c, 4);
         } else {
           out += static_cast<char>(c);  // UTF-8 as it is
         }
