@@ -15,6 +15,9 @@ template <class... Ts>
 struct Overloaded : Ts... {
   using Ts::operator()...;
 };
+// Spelled out: not every compiler we build with deduces an aggregate's arguments yet.
+template <class... Ts>
+Overloaded(Ts...) -> Overloaded<Ts...>;
 
 // One registry value of an account: its name, the member it fills and, for text, the size of
 // the buffer it is read into (bytes). Loading and saving both walk this table, so a value is
