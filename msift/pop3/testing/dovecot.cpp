@@ -22,36 +22,15 @@
 namespace msift::pop3::testing {
 
 namespace fs = std::filesystem;
+using platform::net::testing::AcceptsConnections;
+using platform::net::testing::ReadServerFile;
+using platform::net::testing::WriteServerFile;
 
 namespace {
 
 // The mail user: Dovecot refuses uid 0 for it.
 constexpr uid_t kMailUid = 65534;
 constexpr gid_t kMailGid = 65534;
-
-void WriteFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
 
 }  // namespace
 
@@ -82,8 +61,8 @@ Dovecot::Dovecot() {
 void Dovecot::MakeCertificate() {
   auto certificate = platform::net::testing::MakeTestCertificate();
   certificateSha256_ = certificate.sha256;
-  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
-  WriteFile(dir_ / "key.pem", certificate.keyPem);
+  WriteServerFile(dir_ / "cert.pem", certificate.certificatePem);
+  WriteServerFile(dir_ / "key.pem", certificate.keyPem);
   ::chmod((dir_ / "key.pem").c_str(), 0600);
 }
 
@@ -123,7 +102,7 @@ bool Dovecot::Launch(std::string* log) {
        << "  inet_listener pop3 {\n    port = " << plainPort_ << "\n  }\n"
        << "  inet_listener pop3s {\n    port = " << tlsPort_ << "\n    ssl = yes\n  }\n"
        << "}\n";
-  WriteFile(dir_ / "dovecot.conf", conf.str());
+  WriteServerFile(dir_ / "dovecot.conf", conf.str());
 
   // Everything the child needs is ready before the fork: it only execs.
   std::string confPath = (dir_ / "dovecot.conf").string();
@@ -140,7 +119,7 @@ bool Dovecot::Launch(std::string* log) {
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
-  while (!Answers(plainPort_) || !Answers(tlsPort_)) {
+  while (!AcceptsConnections(plainPort_) || !AcceptsConnections(tlsPort_)) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -188,7 +167,7 @@ void Dovecot::AddMessage(const std::string& content) {
   std::snprintf(name, sizeof name, "%010d.M%dP%d.test", 1000000000 + added_, added_, static_cast<int>(getpid()));
   ++added_;
   fs::path temp = maildir_ / "tmp" / name;
-  WriteFile(temp, content);
+  WriteServerFile(temp, content);
   ::chown(temp.c_str(), kMailUid, kMailGid);
   fs::rename(temp, maildir_ / "new" / name);
 }
@@ -206,10 +185,10 @@ std::vector<std::string> Dovecot::Messages() const {
     for (const auto& entry : fs::directory_iterator(maildir_ / sub)) files.push_back(entry.path());
   std::sort(files.begin(), files.end(), [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
   std::vector<std::string> out;
-  for (const auto& f : files) out.push_back(ReadFile(f));
+  for (const auto& f : files) out.push_back(ReadServerFile(f));
   return out;
 }
 
-std::string Dovecot::Log() const { return ReadFile(dir_ / "dovecot.log"); }
+std::string Dovecot::Log() const { return ReadServerFile(dir_ / "dovecot.log"); }
 
 }  // namespace msift::pop3::testing

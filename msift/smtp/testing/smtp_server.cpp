@@ -22,6 +22,9 @@
 namespace msift::smtp::testing {
 
 namespace fs = std::filesystem;
+using platform::net::testing::AcceptsConnections;
+using platform::net::testing::ReadServerFile;
+using platform::net::testing::WriteServerFile;
 
 namespace {
 
@@ -69,30 +72,6 @@ while True:
     time.sleep(3600)
 )PY";
 
-void WriteFile(const fs::path& file, const std::string& text) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  out << text;
-  if (!out) throw std::runtime_error("cannot write " + file.string());
-}
-
-std::string ReadFile(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-bool Answers(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0;
-  ::close(fd);
-  return ok;
-}
-
 }  // namespace
 
 bool SmtpServer::Available() {
@@ -105,9 +84,9 @@ SmtpServer::SmtpServer(const SmtpServerOptions& options) {
   if (!mkdtemp(templ.data())) throw std::runtime_error("cannot make a folder for the SMTP server");
   dir_ = templ;
   auto certificate = platform::net::testing::MakeTestCertificate();
-  WriteFile(dir_ / "cert.pem", certificate.certificatePem);
-  WriteFile(dir_ / "key.pem", certificate.keyPem);
-  WriteFile(dir_ / "server.py", kScript);
+  WriteServerFile(dir_ / "cert.pem", certificate.certificatePem);
+  WriteServerFile(dir_ / "key.pem", certificate.keyPem);
+  WriteServerFile(dir_ / "server.py", kScript);
   for (const char* sub : {"cur", "new", "tmp"}) fs::create_directories(dir_ / "Maildir" / sub);
 
   std::string flags;
@@ -136,7 +115,7 @@ SmtpServer::SmtpServer(const SmtpServerOptions& options) {
     _exit(127);
   }
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  while (ReadFile(dir_ / "server.log").find("ready") == std::string::npos || !Answers(port_)) {
+  while (ReadServerFile(dir_ / "server.log").find("ready") == std::string::npos || !AcceptsConnections(port_)) {
     int status;
     if (waitpid(pid_, &status, WNOHANG) == pid_) {
       pid_ = -1;
@@ -182,17 +161,17 @@ std::vector<std::string> SmtpServer::Messages() const {
     files.emplace_back(entry.last_write_time(), entry.path());
   std::sort(files.begin(), files.end());
   std::vector<std::string> messages;
-  for (const auto& file : files) messages.push_back(ReadFile(file.second));
+  for (const auto& file : files) messages.push_back(ReadServerFile(file.second));
   return messages;
 }
 
 std::vector<std::string> SmtpServer::Envelopes() const {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFile(dir_ / "envelopes.txt"));
+  std::istringstream in(ReadServerFile(dir_ / "envelopes.txt"));
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
 
-std::string SmtpServer::Log() const { return ReadFile(dir_ / "server.log"); }
+std::string SmtpServer::Log() const { return ReadServerFile(dir_ / "server.log"); }
 
 }  // namespace msift::smtp::testing

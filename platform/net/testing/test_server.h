@@ -4,6 +4,7 @@
 // (greetings in pieces, silence, errors, dropped connections, TLS from the first byte or
 // after a switch command).
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -25,6 +26,14 @@ TestCertificate MakeTestCertificate();
 
 // A free TCP port on 127.0.0.1 (bound and released at once, so the kernel hands it out).
 int FreePort();
+
+// True when something accepts connections on 127.0.0.1:port (a real server a test started).
+bool AcceptsConnections(int port);
+
+// Files of a real server a test runs (configuration, certificates, logs, mailboxes): a file
+// that is not there (yet) reads as empty; a write that fails throws std::runtime_error.
+std::string ReadServerFile(const std::filesystem::path& file);
+void WriteServerFile(const std::filesystem::path& file, const std::string& text);
 
 // One accepted connection, driven by a test's script on the server's thread.
 class ServerConnection {
