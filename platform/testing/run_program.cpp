@@ -127,4 +127,10 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions
   return run;
 }
 
+std::string ProgramOutput(const std::vector<std::string>& argv) {
+  ProgramOptions options;
+  options.mergeErrors = true;
+  return RunProgram(argv, options).out;
+}
+
 }  // namespace platform::testing

@@ -27,4 +27,8 @@ struct ProgramOptions {
 // output and waits for it to end within the limit, killing it past that.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
+// What a program wrote to standard output and standard error together, for tests that only
+// read what it printed (a reader tool's listing, a message).
+std::string ProgramOutput(const std::vector<std::string>& argv);
+
 }  // namespace platform::testing

@@ -19,6 +19,7 @@
 #include "platform/fs/tests/pe_fixture.h"
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "setup/engine/variables.h"
@@ -28,19 +29,12 @@
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOutput;
 using platform::testing::ReadFileBytes;
 using platform::testing::WriteFileBytes;
 using setup::engine::TUninstItem;
 
 namespace {
-
-std::string Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
 
 std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
   std::vector<std::string> lines;
@@ -146,12 +140,12 @@ TEST_F(InstallProgramTest, APackageWithoutPagesInstallsEverythingItsRulesSelect)
   EXPECT_NE(access(Host(u"C:\\Program Files\\ACME\\Demo\\app.exe").c_str(), X_OK), 0) << "only the uninstaller";
 
   // Shortcuts, read back by lnkinfo.
-  const std::string app = Output("lnkinfo '" + Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string() + "' 2>&1");
+  const std::string app = ProgramOutput({"lnkinfo", Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string()});
   EXPECT_NE(app.find("Local path\t\t\t: C:\\Program Files\\ACME\\Demo\\app.exe"), std::string::npos) << app;
   EXPECT_NE(app.find("Command line arguments\t\t: --start"), std::string::npos) << app;
   EXPECT_NE(app.find("Working directory\t\t: C:\\Program Files\\ACME\\Demo"), std::string::npos) << app;
   const fsys::path uninstallLink = Host(u"C:\\users\\user\\Start Menu\\Programs\\Demo\\Uninstall Demo.lnk");
-  const std::string un = Output("lnkinfo '" + uninstallLink.string() + "' 2>&1");
+  const std::string un = ProgramOutput({"lnkinfo", uninstallLink.string()});
   EXPECT_NE(un.find("Local path\t\t\t: C:\\Windows\\qlnuninst.exe"), std::string::npos) << un;
   EXPECT_NE(un.find("Command line arguments\t\t: \"C:\\Program Files\\ACME\\Demo\\uninst.dat\""), std::string::npos) << un;
   EXPECT_FALSE(Exists(u"C:\\users\\user\\Desktop\\Extra.lnk"));
@@ -266,7 +260,7 @@ TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevi
   const std::string d = "C:\\Program Files\\ACME\\Demo";
   const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
   EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\app.exe")), Pe(1));
-  EXPECT_NE(Output("lnkinfo '" + Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string() + "' 2>&1")
+  EXPECT_NE(ProgramOutput({"lnkinfo", Host(u"C:\\users\\user\\Desktop\\Demo.lnk").string()})
                 .find("Local path\t\t\t: C:\\Program Files\\ACME\\Demo\\app.exe"),
             std::string::npos);
   EXPECT_EQ(Text(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"Folder"), installDir);
@@ -419,7 +413,7 @@ TEST_F(InstallProgramTest, ComponentsWithTheirOwnArchives) {
             "install": {"files": [{"source": "main.txt", "component": "main"}, {"source": "extra.txt", "component": "extra"},
                                   {"source": "docs.txt", "component": "docs"}]}})");
   // The builder gave each own archive its true place, before the section table.
-  const std::string dump = Output(std::string(SETUPBUILD_EXE) + " --dump " + (dir_ / "setup-demo").string());
+  const std::string dump = ProgramOutput({SETUPBUILD_EXE, "--dump", (dir_ / "setup-demo").string()});
   EXPECT_EQ(dump.find("\"archiveOffset\": 1,"), std::string::npos) << dump;
   ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
   const std::u16string d = u"C:\\Program Files\\ACME\\Demo";

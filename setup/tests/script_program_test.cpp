@@ -12,24 +12,18 @@
 
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "tools/setupbuild/description.h"
 
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOutput;
 using platform::testing::ReadFileBytes;
 using platform::testing::WriteFileBytes;
 
 namespace {
-
-std::string Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
 
 std::vector<std::string> MessageLines(const fsys::path& file) {
   std::vector<std::string> lines;
@@ -99,7 +93,7 @@ TEST_F(ScriptProgramTest, TheStartScriptWritesFilesRegistryAndShortcutsAndCallsA
 
   auto link = desktop.Files().Resolve(u"C:\\users\\user\\Desktop\\Demo Log.lnk");
   ASSERT_TRUE(link && fsys::exists(*link));
-  const std::string report = Output("lnkinfo '" + link->string() + "' 2>&1");
+  const std::string report = ProgramOutput({"lnkinfo", link->string()});
   EXPECT_NE(report.find("Local path\t\t\t: C:\\Demo\\log.txt"), std::string::npos) << report;
   EXPECT_NE(report.find("Command line arguments\t\t: --view \"all\""), std::string::npos) << report;
 

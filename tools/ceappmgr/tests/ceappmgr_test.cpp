@@ -10,6 +10,7 @@
 
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "tools/ceappmgr/cabinet.h"
 #include "tools/ceappmgr/ini.h"
@@ -17,18 +18,12 @@
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::RunProgram;
+using platform::testing::ProgramOutput;
 using platform::testing::ReadFileBytes;
 using platform::testing::WriteFileBytes;
 
 namespace {
-
-std::string Output(const std::string& command) {
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
 
 constexpr char kIni[] =
     ";==================================================\r\n"
@@ -94,7 +89,7 @@ TEST(Cabinet, WrittenCabinetsReadBackAndTheGcabToolListsThem) {
   EXPECT_EQ(members[0].data, "alpha");
   EXPECT_EQ(members[1].name, "data.bin");
   EXPECT_EQ(members[1].data, std::string(100000, 'b'));
-  const std::string listing = Output("gcab -l '" + (dir / "x.cab").string() + "' 2>&1");
+  const std::string listing = ProgramOutput({"gcab", "-l", (dir / "x.cab").string()});
   EXPECT_NE(listing.find("a.txt"), std::string::npos) << listing;
   EXPECT_NE(listing.find("data.bin"), std::string::npos) << listing;
 
@@ -124,8 +119,8 @@ TEST(CeAppMgr, InstallsTheCabinetsOfEachIniFileOnTheDevice) {
   ASSERT_EQ(cabinet::WriteCabinet(folder / "demo.x86.cab", {{"..\\docs\\readme.txt", src / "readme.txt"}}), "");
   WriteFileBytes(folder / "Demo.ini", kIni);
 
-  const std::string out = Output(std::string(CEAPPMGR_PATH) + " 'C:\\Program Files\\ACME\\Demo\\Demo.ini' 2>&1; echo exit=$?");
-  EXPECT_NE(out.find("exit=0"), std::string::npos) << out;
+  const auto run = RunProgram({CEAPPMGR_PATH, "C:\\Program Files\\ACME\\Demo\\Demo.ini"});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
   EXPECT_EQ(ReadFileBytes(*device.Files().Resolve(u"\\Program Files\\Demo\\demo.exe")), "device program");
   EXPECT_EQ(ReadFileBytes(*device.Files().Resolve(u"\\Program Files\\Demo\\readme.txt")), "read me");
   EXPECT_FALSE(device.Files().Exists(u"\\Program Files\\docs"));
@@ -139,9 +134,9 @@ TEST(CeAppMgr, AMissingCabinetFailsAndRegistersNothing) {
   auto& device = platform::machine::Machine::Device();
   ASSERT_TRUE(desktop.Files().CreateDirectories(u"C:\\Demo"));
   WriteFileBytes(*desktop.Files().Resolve(u"C:\\Demo\\Demo.ini"), kIni);
-  const std::string out = Output(std::string(CEAPPMGR_PATH) + " 'C:\\Demo\\Demo.ini' 2>&1; echo exit=$?");
-  EXPECT_NE(out.find("exit=1"), std::string::npos) << out;
-  EXPECT_NE(out.find("ceappmgr: cannot read"), std::string::npos) << out;
+  const auto run = RunProgram({CEAPPMGR_PATH, "C:\\Demo\\Demo.ini"});
+  EXPECT_EQ(run.exitCode, 1) << run.err;
+  EXPECT_NE(run.err.find("ceappmgr: cannot read"), std::string::npos) << run.err;
   EXPECT_FALSE(device.Registry().KeyExists(reg::Root::LocalMachine, u"Software\\Apps\\ACME Corp Demo"));
 }
 
