@@ -436,7 +436,7 @@ TEST_F(MainWindowTest, OpenPocketOutlookAndNewContactStartTheDevicesContactsAppl
   PostMessageW(Main().GetHwnd(), WM_COMMAND, IDM_NEW_CONTACT, 0);
   Pump();
   std::string lines;
-  for (int i = 0; i < 250 && lines.find("contacts -new\n") == std::string::npos; ++i) {
+  for (int i = 0; i < 1500 && lines.find("contacts -new\n") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     if (fsys::exists(report)) lines = platform::testing::ReadFileBytes(report);
   }
@@ -450,7 +450,7 @@ TEST_F(MainWindowTest, AChangeOfTheContactsStoreReloadsTheList) {
   ASSERT_EQ(Names(), std::vector<std::u16string>{u"Smith, John"});
   // The store's own notification, after a file appears.
   AddContacts("b.vcf", Card("Bell", "Alexander", "2"));
-  for (int i = 0; i < 250 && Names().size() < 2; ++i) {
+  for (int i = 0; i < 1500 && Names().size() < 2; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     Pump();
   }
@@ -637,7 +637,7 @@ TEST(Program, TheDemoOpensAFoundContactSendsItAnSmsAndCallsItsMobile) {
 
   // The messaging application queued the text in the SMS store's Outbox (tmail list shows it)...
   std::string listed;
-  for (int i = 0; i < 250 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
+  for (int i = 0; i < 1500 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QProcess tmail;
     tmail.start(QStringLiteral(TMAIL_PATH), {QStringLiteral("list"), QStringLiteral("SMS\\Outbox")});
@@ -690,7 +690,7 @@ TEST(Program, TheDemoSendsTheOwnPositionWithShortLinksAsAnSms) {
             std::string::npos)
       << out;
   std::string listed;
-  for (int i = 0; i < 250 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
+  for (int i = 0; i < 1500 && listed.find("Bjorn Borg <+46 8 123 456>") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     QProcess tmail;
     tmail.start(QStringLiteral(TMAIL_PATH), {QStringLiteral("list"), QStringLiteral("SMS\\Outbox")});

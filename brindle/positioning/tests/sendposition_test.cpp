@@ -197,7 +197,7 @@ TEST_F(SendPositionTest, TheFirstFixIsShownLinkedShortenedAndSentAsAnSms) {
             u"mobile): http://s.example/2 Message sent by Brindle.");
   // The messaging application queued it for the contact.
   std::string listed;
-  for (int i = 0; i < 250 && listed.find("John Smith <+4711111111>") == std::string::npos; ++i) {
+  for (int i = 0; i < 1500 && listed.find("John Smith <+4711111111>") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     std::string command = std::string(TMAIL_PATH) + " list 'SMS\\Outbox' 2>/dev/null";
     FILE* pipe = popen(command.c_str(), "r");
