@@ -24,6 +24,7 @@ namespace msift::smtp::testing {
 namespace fs = std::filesystem;
 using platform::net::testing::AcceptsConnections;
 using platform::net::testing::ReadServerFile;
+using platform::net::testing::StopServerProcess;
 using platform::net::testing::WriteServerFile;
 
 namespace {
@@ -136,17 +137,7 @@ SmtpServer::~SmtpServer() { Stop(); }
 
 void SmtpServer::Stop() {
   if (pid_ > 0) {
-    ::kill(pid_, SIGTERM);
-    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    int status;
-    while (waitpid(pid_, &status, WNOHANG) != pid_) {
-      if (std::chrono::steady_clock::now() > deadline) {
-        ::kill(pid_, SIGKILL);
-        waitpid(pid_, &status, 0);
-        break;
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    StopServerProcess(pid_);
     pid_ = -1;
   }
   std::error_code ignored;
