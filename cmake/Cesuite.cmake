@@ -10,8 +10,10 @@ if(CESUITE_SANITIZE)
 endif()
 
 if(CESUITE_FUZZ)
-  # Instrument everything for coverage; only the fuzz targets link libFuzzer's main.
-  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+  # Instrument everything for coverage; only the fuzz targets link libFuzzer's main. Undefined
+  # behaviour stops the run like a crash, so the fuzzer keeps it as a finding.
+  add_compile_options(-fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+                      -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
 endif()
 
