@@ -24,6 +24,11 @@ bool RapiDeviceLink::GetOSVersion(int which, std::u16string& text) {
   return ok;
 }
 
+bool RapiDeviceLink::BuildFitsConnectedDevice(const std::u16string& build) {
+  if (!tool_.IsConnected() && tool_.CheckDevice()) tool_.Connect(true);
+  return tool_.IsConnected() && tool_.BuildFitsDevice(A(build));
+}
+
 bool RapiDeviceLink::FindDeviceBuild(std::u16string& name) {
   std::string narrow;
   const bool ok = tool_.FindDeviceBuild(narrow);

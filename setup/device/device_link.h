@@ -31,6 +31,10 @@ class RapiDeviceLink : public engine::DeviceLink {
     return tool_.IsAppInstalled(A(company), A(application));
   }
   bool FindDeviceBuild(std::u16string& name) override;
+  // The install's test of a device group: makes sure of the connection as the script's
+  // device commands do (connected, else connect when a device answers), then asks whether
+  // the build fits. False when no device is connected.
+  bool BuildFitsConnectedDevice(const std::u16string& build);
   bool BuildHasExtraProcessor() override { return tool_.BuildHasExtraProcessor(); }
   bool RunDeviceProgram(const std::u16string& program, const std::u16string& arguments) override {
     return tool_.RunDeviceProgram(A(program), A(arguments));

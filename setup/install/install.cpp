@@ -579,7 +579,7 @@ bool TQuillonInstall::WriteIniFiles() {
       continue;
     }
     iniFiles_.push_back(path);
-    iniApplies_.push_back(!context_.buildApplies || g.build.empty() || context_.buildApplies(g.build));
+    iniBuilds_.push_back(g.build);
   }
   return ok;
 }
@@ -805,11 +805,26 @@ std::u16string TQuillonInstall::AppManagerPath() { return Join(Expand(u"%ActiveS
 
 std::u16string TQuillonInstall::AppManagerCommandLine() {
   if (!desktop_.Files().FileExists(AppManagerPath())) return {};
+  // Only the groups whose device build fits the connected device go to the manager; the
+  // device is asked here, after the files, so a device attached meanwhile counts.
   std::u16string line;
+  bool skipped = false;
   for (std::size_t i = 0; i < iniFiles_.size(); ++i) {
-    if (!iniApplies_[i]) continue;
+    const std::u16string& build = iniBuilds_[i];
+    if (!build.empty() && context_.buildApplies && !context_.buildApplies(build)) {
+      Trace("appmgr skips \"" + text::WideToUtf8(iniFiles_[i]) + "\": device build " + text::WideToUtf8(build) +
+            " does not fit the connected device");
+      skipped = true;
+      continue;
+    }
     if (!line.empty()) line += u' ';
     line += u"\"" + iniFiles_[i] + u"\"";
+  }
+  if (line.empty() && skipped) {
+    // Otherwise the user would take the install for done on the device as well.
+    questions_.MessageBox(Expand(u"No device build of %SoftwareName% fits the connected device (or no device is "
+                                 u"connected), so nothing was installed on the device."),
+                          Expand(Wide(package_.properties.windowTitle)), kOk | kIconWarning);
   }
   return line;
 }

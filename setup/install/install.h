@@ -91,7 +91,9 @@ struct InstallContext {
   package::ByteSource* source = nullptr;   // the program's own file
   std::filesystem::path programPath;       // its host path (volumes ".001" lie beside it)
   unsigned codePage = 65001;
-  // Whether a device build applies to the connected device; default: every build applies.
+  // Whether a device build fits the run's connected device (the program asks its device
+  // link, connecting first when a device answers). Left empty (tests of single steps), every
+  // build applies. A group that names no build always applies.
   std::function<bool(const std::u16string& build)> buildApplies;
   // Palm HotSync: installs a desktop file for a user, registers a conduit; default: the
   // run's Palm settings when the start-up read them, else none.
@@ -184,7 +186,7 @@ class TQuillonInstall : public InstallEngine {
   std::u16string iconFile_;
   std::u16string uninstPath_;
   std::vector<std::u16string> iniFiles_;
-  std::vector<bool> iniApplies_;
+  std::vector<std::u16string> iniBuilds_;  // the device build each INI file's group names
   std::unique_ptr<Member> pending_;  // a member written beside its destination, to be compared
   package::TSetupQLNZip* zip_ = nullptr;
 };

@@ -48,6 +48,7 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
           ? platform::text::AnsiToWide(session.package.properties.font.face, session.codePage)
           : std::u16string());
   interpreter.SetDeviceLink(&device);
+  session.deviceBuildFits = [&device](const std::u16string& build) { return device.BuildFitsConnectedDevice(build); };
   // The Palm desktop's settings and users, for the variables, the script and the install.
   setup::device::PalmHotSync palm(desktop, session.codePage,
                                   [&variables](std::u16string_view t) { return variables.Expand(t); });
@@ -83,6 +84,7 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   context.source = session.source.get();
   context.programPath = session.programPath;
   context.codePage = session.codePage;
+  context.buildApplies = session.deviceBuildFits;
   TQuillonInstall engine(std::move(context), *window);
   window->SetCancelHandler([&engine] { engine.Cancel(); });
   engine.Install(*window);

@@ -71,6 +71,9 @@ struct Session {
   std::unique_ptr<engine::SetupVariables> variables;
   std::u16string tempSetupDir;  // with no trailing backslash
   std::u16string deviceLinkMessage;  // message 61, kept for the device link
+  // Whether a device build fits the connected device (set with the device link; the install
+  // engine passes only the device groups whose build fits to the application manager).
+  std::function<bool(const std::u16string& build)> deviceBuildFits;
 
   // The files unpacked from the SetupFilesArchive; deleted at the end.
   void AddTempFile(const std::u16string& path);

@@ -93,6 +93,14 @@ Json DumpInstaller(const fsys::path& installer, const DumpOptions& options) {
       install = WalkArchive(volume, 0, first, package.installFiles.files, "install", options, options.codePage);
     }
     extras.installSources = std::move(install.sources);
+    // A component with an archive of its own holds its install files there, not in the
+    // install archive; the member numbers are the package's, so the maps join.
+    for (const auto& component : package.install.components) {
+      if (component.archiveOffset == 0) continue;
+      ArchiveWalk own = WalkArchive(source, component.archiveOffset, installer, package.installFiles.files,
+                                    "install", options, options.codePage);
+      extras.installSources.insert(own.sources.begin(), own.sources.end());
+    }
     return DescribePackage(package, extras, options.codePage);
   } catch (const pk::PackageError& e) {
     throw BuildError(installer.string() + ": corrupted package: " + e.what());

@@ -7,6 +7,7 @@
 #include <QJsonObject>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -121,6 +122,107 @@ TEST_F(DeviceProgramTest, WithoutTheSynchronisationSoftwareNothingReachesTheDevi
   ASSERT_EQ(BuildAndRun(), 0) << ReadFileBytes(dir_ / "run.err");
   EXPECT_EQ(Lines(dir_ / "run.err", "messagebox: "), std::vector<std::string>{"Device\t||0||||"});
   EXPECT_FALSE(fsys::exists(Machine::Device().FilesRoot() / "My Documents" / "payload.bin"));
+}
+
+// The install hands the application manager only the device groups whose build fits the
+// connected device: two groups, one for an ARM build and one for a MIPS build, installed on
+// devices with different processors, versions and connections.
+TEST_F(DeviceProgramTest, OnlyTheDeviceGroupsWhoseBuildFitsTheDeviceGoToTheApplicationManager) {
+  struct Case {
+    const char* name;
+    const char* processorType;
+    const char* osVersion;
+    bool connected;
+    std::vector<std::string> groups;  // INI files passed to the manager
+  };
+  const Case cases[] = {
+      {"strongarm", "2577", "5.1.1700", true, {"Arm"}},
+      {"mips", "4000", "4.20.0", true, {"Mips"}},
+      {"arm-too-old", "2577", "3.0.0", true, {}},
+      {"sh3", "10003", "5.1.1700", true, {}},
+      {"unplugged", "2577", "5.1.1700", false, {}},
+  };
+  auto build = [](const char* name, int processors) {
+    return QJsonObject{{"name", name}, {"processors", processors}, {"minVersion", "4.0"}, {"maxVersion", "5.99"}};
+  };
+  auto group = [](const char* name, const char* cab, const char* deviceBuild) {
+    return QJsonObject{{"name", name}, {"description", name}, {"destination", "%InstallDir%\\"},
+                       {"cabFiles", cab}, {"build", deviceBuild}};
+  };
+  const QJsonObject description{
+      {"product", QJsonObject{{"softwareName", "Demo"}, {"companyName", "ACME"}}},
+      {"deviceBuilds", QJsonArray{build("demo.arm", 1 << 9), build("demo.mips", 1 << 8)}},
+      {"install", QJsonObject{{"deviceGroups", QJsonArray{group("Arm", "arm.cab", "demo.arm"),
+                                                          group("Mips", "mips.cab", "demo.mips")}},
+                              {"files", QJsonArray{QJsonObject{{"source", "arm.cab"}},
+                                                   QJsonObject{{"source", "mips.cab"}}}}}},
+  };
+  WriteFileBytes(dir_ / "arm.exe", "arm program");
+  WriteFileBytes(dir_ / "mips.exe", "mips program");
+  for (const char* cpu : {"arm", "mips"}) {
+    const std::string cab = std::string(SETUPBUILD_EXE) + " --cab " + (dir_ / (std::string(cpu) + ".cab")).string() +
+                            " " + (dir_ / (std::string(cpu) + ".exe")).string();
+    ASSERT_EQ(std::system(cab.c_str()), 0);
+  }
+  WriteFileBytes(dir_ / "demo.json", QJsonDocument(description).toJson().toStdString());
+  const std::string make = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                           (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
+  ASSERT_EQ(std::system(make.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+
+  // The cases run on machines of their own; the test's machines come back at the end.
+  const std::string desktopBefore = std::getenv("CESUITE_DESKTOP"), deviceBefore = std::getenv("CESUITE_DEVICE");
+  struct Restore {
+    std::string desktop, device;
+    ~Restore() {
+      setenv("CESUITE_DESKTOP", desktop.c_str(), 1);
+      setenv("CESUITE_DEVICE", device.c_str(), 1);
+    }
+  } restore{desktopBefore, deviceBefore};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const fsys::path machines = platform::testing::NewTempDir(c.name);
+    ASSERT_EQ(setenv("CESUITE_DESKTOP", (machines / "desktop").c_str(), 1), 0);
+    ASSERT_EQ(setenv("CESUITE_DEVICE", (machines / "device").c_str(), 1), 0);
+    InstallSync();
+    {
+      auto device = Machine::OpenAt(platform::machine::Kind::Device, machines / "device");
+      device->SetSetting("processor-type", c.processorType);
+      device->SetSetting("os-version", c.osVersion);
+      device->SetSetting("connected", c.connected ? "1" : "0");
+    }
+    const fsys::path trace = machines / "trace";
+    const std::string run = "CESUITE_UNATTENDED=1 CESUITE_SETUP_TRACE=" + trace.string() + " " +
+                            (dir_ / "setup-demo").string() + " 2>" + (machines / "run.err").string();
+    ASSERT_EQ(std::system(run.c_str()), 0) << ReadFileBytes(machines / "run.err");
+
+    const std::string folder = "C:\\Program Files\\ACME\\Demo\\";
+    std::vector<std::string> expected;
+    if (!c.groups.empty()) {
+      std::string line = "\"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE\"";
+      for (const auto& g : c.groups) line += " \"" + folder + g + ".ini\"";
+      expected = {line, "ended 0"};
+    }
+    std::vector<std::string> started;
+    for (const auto& line : Lines(trace, "appmgr ")) {
+      if (line.rfind("skips ", 0) != 0) started.push_back(line);
+    }
+    EXPECT_EQ(started, expected);
+    // Each group left out is named in the trace, and when none is left the user is told.
+    EXPECT_EQ(Lines(trace, "appmgr skips ").size(), 2 - c.groups.size());
+    const auto boxes = Lines(machines / "run.err", "messagebox: ");
+    if (c.groups.empty()) {
+      ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(machines / "run.err");
+      EXPECT_NE(boxes[0].find("No device build of Demo fits the connected device"), std::string::npos) << boxes[0];
+    } else {
+      EXPECT_EQ(boxes, std::vector<std::string>{});
+    }
+    auto device = Machine::OpenAt(platform::machine::Kind::Device, machines / "device");
+    for (const char* g : {"Arm", "Mips"}) {
+      const bool wanted = std::find(c.groups.begin(), c.groups.end(), g) != c.groups.end();
+      const std::string exe = std::string(g == std::string("Arm") ? "arm" : "mips") + ".exe";
+      EXPECT_EQ(fsys::exists(device->FilesRoot() / "Program Files" / g / exe), wanted) << g;
+    }
+  }
 }
 
 }  // namespace

@@ -102,6 +102,41 @@ TEST(SetupBuild, DumpGivesBackTheDescriptionAndRebuildsTheSameInstaller) {
   EXPECT_EQ(Build(again, dir / "setup2", options), first);
 }
 
+// A component with an archive of its own: the dump extracts its files too, and the dump
+// builds the same installer again.
+TEST(SetupBuild, DumpExtractsTheFilesOfComponentArchives) {
+  fsys::path dir = NewTempDir("components");
+  WriteFileBytes(dir / "stub", std::string("#!stub program\n"));
+  WriteFileBytes(dir / "main.txt", "main file");
+  WriteFileBytes(dir / "extra.txt", std::string(70000, 'e'));  // more than one archive block
+  WriteFileBytes(dir / "more.txt", "more of the extra component");
+  const Json given = ParseJson(R"({
+    "product": {"softwareName": "Demo", "companyName": "ACME"},
+    "components": [{"name": "main"}, {"name": "extra", "archiveOffset": 1}],
+    "install": {"files": [{"source": "main.txt", "component": "main"},
+                          {"source": "extra.txt", "component": "extra"},
+                          {"source": "more.txt", "component": "Extra"}]}
+  })");
+  BuildOptions options;
+  options.stub = dir / "stub";
+  const std::string first = Build(ParseDescription(given, dir), dir / "setup", options);
+
+  DumpOptions dumpOptions;
+  dumpOptions.extractTo = dir / "extracted";
+  Json dumped = DumpInstaller(dir / "setup", dumpOptions);
+  EXPECT_NE(dumped["components"][1]["archiveOffset"].get<std::uint32_t>(), 0u);
+  const Json& files = dumped["install"]["files"];
+  ASSERT_EQ(files.size(), 3u);
+  const char* contents[] = {"main file", nullptr, "more of the extra component"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_TRUE(files[i].contains("source")) << i;
+    const std::string source = files[i]["source"].get<std::string>();
+    EXPECT_EQ(ReadFileBytes(source), contents[i] ? std::string(contents[i]) : std::string(70000, 'e')) << source;
+  }
+  Description again = ParseDescription(dumped, dir);
+  EXPECT_EQ(Build(again, dir / "setup2", options), first);
+}
+
 TEST(SetupBuild, LeftOutMessagesAreTheEnglishDefaults) {
   const auto& defaults = DefaultMessages();
   for (std::size_t i = 0; i < defaults.size(); ++i) EXPECT_FALSE(defaults[i].empty()) << i;
