@@ -152,6 +152,24 @@ TEST_F(WizardProgramTest, FourPagesRunUnattendedWithAScreenshotOfEach) {
   EXPECT_EQ(platform::machine::Machine::Desktop().Setting("restart-requested"), "");
 }
 
+TEST_F(WizardProgramTest, TheFolderChoiceShowsTheDirectoryWindowOverTheDesktopsFolders) {
+  std::string json = kWizard;
+  // The folder page offers a folder below Program Files that does not exist yet: the
+  // directory window starts at its nearest existing parent, and OK puts that in the box.
+  const std::string style = R"("style": "Frame",)";
+  json.replace(json.find(style) + style.size(), 0,
+               R"( "scripts": {"shown": ["SET \"%InstallDir%\" \"%ProgramFilesDir%\\Folder Choice\\Demo\"", "CHOOSE_FOLDER \"%InstallDir%\"", "RELOAD_CONTROLS"]},)");
+  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Licence", "wizard: Folder", "wizard: INSTALL"}));
+  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_EQ(boxes[0], "messagebox: Directory Selection\tC:\\Program Files");
+  ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Licence.png", "03-Folder.png",
+                                               "04-TfrmDirectorySel.png", "05-INSTALL.png"}));
+  QImage window((dir_ / "shots" / "04-TfrmDirectorySel.png").c_str());
+  EXPECT_EQ(window.size(), QSize(281, 277));
+}
+
 TEST_F(WizardProgramTest, APageWithoutDefaultButtonEndsTheUnattendedRun) {
   std::string json = kWizard;
   // The licence page's Next is an ordinary button: nothing is pressed there.

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QProgressBar>
@@ -19,6 +18,7 @@
 #include "setup/uninstall/msgboxfiles.h"
 #include "setup/wizard/back_window.h"
 #include "setup/wizard/copying.h"
+#include "setup/wizard/stock_windows.h"
 
 namespace setup::wizard {
 
@@ -224,14 +224,11 @@ int TfrmSetupMain::MessageBox(const std::u16string& text, const std::u16string& 
 }
 
 std::optional<std::u16string> TfrmSetupMain::ChooseFolder(const std::u16string& start, const FolderChoiceTexts& texts) {
-  (void)texts;
-  if (platform::ui::Unattended()) return start;  // the default answer: the folder offered
-  auto host = desktop_.Files().Resolve(start);
-  QString chosen = QFileDialog::getExistingDirectory(this, Q(texts.caption), host ? QString::fromStdString(host->string()) : QString());
-  if (chosen.isEmpty()) return std::nullopt;
-  auto windows = desktop_.Files().ToWindowsPath(chosen.toStdString());
-  if (!windows) return std::nullopt;  // a folder outside the desktop machine
-  return *windows;
+  TfrmDirectorySel window(desktop_, isVisible() ? this : nullptr);
+  window.setFont(FontFromBlock(package_.properties.font, codePage_, QApplication::font()));
+  window.SetTexts(texts);
+  window.SetSelected(start);
+  return window.Ask();
 }
 
 void TfrmSetupMain::EndProgram(int exitCode) {

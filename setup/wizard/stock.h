@@ -1,8 +1,19 @@
 #pragma once
-// The logic of the setup's small stock windows, without Qt.
+// The logic of the setup's small stock windows, without Qt: the volume the next-disk window
+// looks for, the drive box and directory list of the directory window over the desktop
+// machine's files, and the folder the new-folder window makes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
+#include <vector>
+
+#include "platform/fs/fs.h"
+
+namespace platform::machine {
+class Machine;
+}
 
 namespace setup::wizard {
 
@@ -11,5 +22,63 @@ namespace setup::wizard {
 // the extension (".002"). Empty when nothing is typed.
 std::filesystem::path VolumeInFolder(const std::u16string& folder, const std::filesystem::path& expected,
                                      std::uint32_t disk);
+
+// --- the drive box ---
+
+struct DriveEntry {
+  char16_t letter = 0;  // 'A'..'Z'
+  std::u16string text;  // "c: SYSTEM"
+};
+// One entry per drive of the mask (bit 0 A: .. bit 25 Z:): the letter, ": " and the volume
+// label, both lower case unless upperCase (the letter's case is the label's).
+std::vector<DriveEntry> DriveEntries(std::uint32_t logicalDrives, const std::function<std::u16string(char16_t)>& label,
+                                     bool upperCase);
+// The desktop machine's drives, labelled by its settings "volume-label-c" .. "volume-label-z".
+std::vector<DriveEntry> DesktopDriveEntries(platform::machine::Machine& desktop, bool upperCase);
+
+// --- the directory list ---
+
+// A folder that exists, spelled as stored ("C:\Program Files\App", "C:\" for a root);
+// nothing when the path names no folder.
+std::optional<std::u16string> ExistingFolder(const platform::fs::FileSystem& files, std::u16string_view path);
+
+struct DirectoryEntry {
+  std::u16string name;  // "C:\" for the root, else the folder's name
+  std::u16string path;  // the folder the entry stands for
+  int level = 0;        // indentation: 0 for the root
+  bool open = false;    // on the way to the current folder (or the current folder itself)
+};
+// The list of an existing folder: its drive's root, the folders down to it, then its own
+// subfolders (names sorted without regard to case).
+std::vector<DirectoryEntry> DirectoryEntries(const platform::fs::FileSystem& files, const std::u16string& folder);
+
+// --- the directory window ---
+
+inline constexpr char16_t kInvalidDirectoryMessage[] = u"Invalid or not existent directory.";
+
+// Where the directory window starts: the initial folder when it exists; else the list's
+// current folder, with `invalid` set when an initial folder was given but names no folder.
+struct DirectoryStart {
+  std::u16string folder;
+  bool invalid = false;
+};
+DirectoryStart StartDirectory(const platform::fs::FileSystem& files, const std::u16string& initial,
+                              const std::u16string& listCurrent);
+
+// --- the new-folder window ---
+
+// "You need to type a value in the field Folder Name."
+std::u16string EmptyFieldMessage(const std::u16string& fieldCaption);
+// What is wrong with a typed folder name, or nothing when it can be made. The name may hold
+// folders below each other ("Data\Logs"); each must be a name Windows allows.
+std::optional<std::u16string> FolderNameProblem(std::u16string_view name);
+
+// The folder made in `current` for a typed name (missing parents included), or why not.
+struct NewFolder {
+  std::u16string path;   // the folder, on success
+  std::u16string error;  // the message to show, on failure
+  bool ok() const { return error.empty(); }
+};
+NewFolder CreateNewFolder(const platform::fs::FileSystem& files, const std::u16string& current, std::u16string_view name);
 
 }  // namespace setup::wizard

@@ -129,3 +129,177 @@ bool TfrmNeedDisk::Ask() {
 }
 
 }  // namespace setup::wizard
+
+namespace setup::wizard {
+
+TfrmNewFolder::TfrmNewFolder(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmNewFolder");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(345, 73);
+  setWindowTitle("New Folder");
+  lblFolderName = new QLabel("Folder Name", this);
+  lblFolderName->setObjectName("lblFolderName");
+  lblFolderName->move(12, 16);
+  lblFolderName->adjustSize();
+  txtFolderName = new QLineEdit(this);
+  txtFolderName->setObjectName("txtFolderName");
+  txtFolderName->setGeometry(12, 32, 241, 21);
+  btnOK = new QPushButton("Add", this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setGeometry(260, 32, 75, 20);
+  btnOK->setDefault(true);
+  connect(btnOK, &QPushButton::clicked, this, [this] { Ok(); });
+  Centre(this);
+}
+
+void TfrmNewFolder::Ok() {
+  const std::u16string name = W(txtFolderName->text());
+  if (name.empty()) {
+    platform::ui::MessageBox(this, EmptyFieldMessage(W(lblFolderName->text())), platform::ui::ApplicationTitle(),
+                             platform::ui::MB_OK | platform::ui::MB_ICONINFORMATION);
+    return;
+  }
+  // A name no folder can have is refused here, where it can still be mended.
+  if (auto problem = FolderNameProblem(name)) {
+    platform::ui::MessageBox(this, *problem, platform::ui::ApplicationTitle(),
+                             platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    return;
+  }
+  done(1);
+}
+
+void TfrmNewFolder::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shot_) return;
+  shot_ = true;
+  QTimer::singleShot(0, this, [this] { SaveScreenshot(grab(), u"TfrmNewFolder"); });
+}
+
+int TfrmNewFolder::Ask() {
+  if (!platform::ui::Unattended()) return exec();
+  // Without a person: Add once with what the box holds; nobody can mend a refused name.
+  std::cerr << platform::ui::UnattendedLine(W(windowTitle()), W(lblFolderName->text()) + u": " +
+                                                                   W(txtFolderName->text()))
+            << std::endl;
+  shot_ = true;
+  setResult(0);
+  show();
+  QApplication::processEvents();
+  SaveScreenshot(grab(), u"TfrmNewFolder");
+  Ok();
+  hide();
+  return result() == 1 ? 1 : 2;
+}
+
+TfrmDirectorySel::TfrmDirectorySel(platform::machine::Machine& desktop, QWidget* parent)
+    : QDialog(parent), desktop_(desktop) {
+  setObjectName("frmDirectorySel");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(281, 277);
+  setWindowTitle("Directory Selection");
+  lblDirectory = new QLabel("Directory", this);
+  lblDirectory->setObjectName("lblDirectory");
+  lblDirectory->move(12, 12);
+  txtDirectory = new QLineEdit(this);
+  txtDirectory->setObjectName("txtDirectory");
+  txtDirectory->setGeometry(12, 28, 177, 21);
+  btnNewFolder = new QPushButton("New Folder", this);
+  btnNewFolder->setObjectName("btnNewFolder");
+  btnNewFolder->setGeometry(196, 28, 75, 21);
+  lblDirectories = new QLabel("Directories", this);
+  lblDirectories->setObjectName("lblDirectories");
+  lblDirectories->move(12, 60);
+  lstDirectories = new TNewDirectoryListBox(desktop_, this);
+  lstDirectories->setObjectName("lstDirectories");
+  lstDirectories->setGeometry(12, 76, 257, 97);
+  lblDrives = new QLabel("Drives", this);
+  lblDrives->setObjectName("lblDrives");
+  lblDrives->move(12, 188);
+  cmbDrives = new TNewDriveComboBox(desktop_, this);
+  cmbDrives->setObjectName("cmbDrives");
+  cmbDrives->setGeometry(12, 204, 257, 22);
+  btnOK = new QPushButton("OK", this);
+  btnOK->setObjectName("btnOK");
+  btnOK->setGeometry(116, 244, 75, 23);
+  btnOK->setDefault(true);
+  btnCancel = new QPushButton("Cancel", this);
+  btnCancel->setObjectName("btnCancel");
+  btnCancel->setGeometry(196, 244, 75, 23);
+  for (QLabel* label : {lblDirectory, lblDirectories, lblDrives}) label->adjustSize();
+  // The box shows the list's folder whenever it changes; the drive box follows the list.
+  lstDirectories->onChange = [this](const std::u16string& folder) { txtDirectory->setText(Q(folder)); };
+  cmbDrives->SetDirList(lstDirectories);
+  connect(btnOK, &QPushButton::clicked, this, [this] { Ok(); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { done(2); });
+  connect(btnNewFolder, &QPushButton::clicked, this, [this] { NewFolder(); });
+  Centre(this);
+}
+
+void TfrmDirectorySel::SetTexts(const FolderChoiceTexts& texts) {
+  setWindowTitle(Or(texts.caption, "Directory Selection"));
+  lblDirectory->setText(Or(texts.directoryLabel, "Directory"));
+  lblDirectories->setText(Or(texts.directoriesLabel, "Directories"));
+  lblDrives->setText(Or(texts.drivesLabel, "Drives"));
+  btnOK->setText(Or(texts.ok, "OK"));
+  btnCancel->setText(Or(texts.cancel, "Cancel"));
+  for (QLabel* label : {lblDirectory, lblDirectories, lblDrives}) label->adjustSize();
+}
+
+void TfrmDirectorySel::Prepare() {
+  btnNewFolder->setVisible(showNewFolder_);
+  txtDirectory->resize(showNewFolder_ ? 177 : 257, txtDirectory->height());
+  if (lstDirectories->Directory().empty()) lstDirectories->SetDirectory(kListStart);
+  const DirectoryStart start = StartDirectory(desktop_.Files(), selected_, lstDirectories->Directory());
+  if (start.invalid) {
+    platform::ui::MessageBox(this, kInvalidDirectoryMessage, platform::ui::ApplicationTitle(),
+                             platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+  }
+  lstDirectories->SetDirectory(start.folder);
+  txtDirectory->setText(Q(start.folder));
+}
+
+void TfrmDirectorySel::NewFolder() {
+  TfrmNewFolder ask(this);
+  ask.setFont(font());
+  if (ask.Ask() != 1) return;
+  wizard::NewFolder made = CreateNewFolder(desktop_.Files(), lstDirectories->Directory(), W(ask.txtFolderName->text()));
+  if (!made.ok()) {
+    platform::ui::MessageBox(this, made.error, platform::ui::ApplicationTitle(),
+                             platform::ui::MB_OK | platform::ui::MB_ICONERROR);
+    return;
+  }
+  lstDirectories->Refresh();
+}
+
+void TfrmDirectorySel::Ok() {
+  selected_ = useTypedPath_ ? W(txtDirectory->text()) : lstDirectories->Directory();
+  done(1);
+}
+
+void TfrmDirectorySel::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (shot_) return;
+  shot_ = true;
+  QTimer::singleShot(0, this, [this] { SaveScreenshot(grab(), u"TfrmDirectorySel"); });
+}
+
+std::optional<std::u16string> TfrmDirectorySel::Ask() {
+  Prepare();
+  if (platform::ui::Unattended()) {
+    // Without a person: OK on the folder offered.
+    std::cerr << platform::ui::UnattendedLine(W(windowTitle()), W(txtDirectory->text())) << std::endl;
+    shot_ = true;
+    setResult(0);
+    show();
+    QApplication::processEvents();
+    SaveScreenshot(grab(), u"TfrmDirectorySel");
+    Ok();
+    hide();
+  } else {
+    exec();
+  }
+  if (result() != 1) return std::nullopt;
+  return selected_;
+}
+
+}  // namespace setup::wizard

@@ -6,8 +6,13 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
+#include "platform/machine/machine.h"
 #include "setup/install/install.h"
+#include "setup/wizard/dir_controls.h"
+#include "setup/wizard/driver.h"
 
 namespace setup::wizard {
 
@@ -37,6 +42,73 @@ class TfrmNeedDisk : public QDialog {
   void Browse();
   engine::NextVolumeRequest request_;
   std::filesystem::path volume_;
+  bool shot_ = false;
+};
+
+// Asks for the name of a folder to make. Answers 1 (Add) once a name is typed that a folder
+// can have, 2 (closed) otherwise.
+class TfrmNewFolder : public QDialog {
+ public:
+  explicit TfrmNewFolder(QWidget* parent = nullptr);
+  QLabel* lblFolderName;
+  QLineEdit* txtFolderName;
+  QPushButton* btnOK;
+  // Shows the window modally (unattended: presses Add once, then gives up); the answer.
+  int Ask();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Ok();
+  bool shot_ = false;
+};
+
+// Lets the user pick a folder of the desktop machine: a box with the folder, the directory
+// list and the drive box, and a button that makes a new folder in the list's folder.
+class TfrmDirectorySel : public QDialog {
+ public:
+  TfrmDirectorySel(platform::machine::Machine& desktop, QWidget* parent = nullptr);
+  QLabel* lblDirectory;
+  QLineEdit* txtDirectory;
+  QPushButton* btnNewFolder;
+  QLabel* lblDirectories;
+  TNewDirectoryListBox* lstDirectories;
+  QLabel* lblDrives;
+  TNewDriveComboBox* cmbDrives;
+  QPushButton* btnOK;
+  QPushButton* btnCancel;
+
+  // Caption, labels and buttons (an empty text keeps the window's own).
+  void SetTexts(const FolderChoiceTexts& texts);
+  void SetShowNewFolder(bool on) { showNewFolder_ = on; }
+  // OK gives the typed text instead of the list's folder.
+  void SetUseTypedPath(bool on) { useTypedPath_ = on; }
+  // The folder offered first (may be empty).
+  void SetSelected(const std::u16string& folder) { selected_ = folder; }
+  // Lays the window out for its settings and moves to the folder offered; a folder offered
+  // that does not exist shows "Invalid or not existent directory.".
+  void Prepare();
+  // The chosen folder after OK.
+  const std::u16string& Selected() const { return selected_; }
+  // The folder the list starts in when none is offered.
+  static constexpr char16_t kListStart[] = u"C:\\";
+
+  // Prepares and shows the window modally (unattended: presses OK); the chosen folder, or
+  // nothing when cancelled.
+  std::optional<std::u16string> Ask();
+  // The New Folder button's work: asks for a name and makes the folder in the list's folder.
+  void NewFolder();
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void Ok();
+  platform::machine::Machine& desktop_;
+  bool showNewFolder_ = true;
+  bool useTypedPath_ = false;
+  std::u16string selected_;
   bool shot_ = false;
 };
 

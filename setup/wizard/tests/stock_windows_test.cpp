@@ -1,14 +1,21 @@
-// The stock windows on Qt: the next-disk window looking for the volume in the folder typed.
+// The stock windows on Qt: the next-disk window looking for the volume in the folder typed;
+// the directory window over a desktop machine with its list, drive box and new-folder window.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QDir>
 #include <QImage>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <vector>
 
+#include "platform/text/text.h"
+
+#include "platform/machine/machine.h"
 #include "platform/ui/ui.h"
 #include "setup/wizard/stock.h"
 #include "setup/wizard/stock_windows.h"
@@ -102,6 +109,130 @@ TEST_F(StockWindowsTest, NeedDiskOkLooksInTheFolderTyped) {
   window.btnOk->click();
   EXPECT_EQ(window.result(), 1);
   EXPECT_EQ(window.Volume(), root_ / "disk2" / "setup.002");
+}
+
+class DirectoryWindowTest : public StockWindowsTest {
+ protected:
+  DirectoryWindowTest() {
+    desktop_ = platform::machine::Machine::OpenAt(platform::machine::Kind::Desktop, root_ / "desktop");
+    desktop_->SetSetting("volume-label-c", "System");
+    fsys::create_directories(root_ / "desktop" / "drive_d" / "Setups");
+    EXPECT_TRUE(desktop_->Files().CreateDirectories(u"C:\\Program Files\\Acme\\Tools"));
+    EXPECT_TRUE(desktop_->Files().CreateDirectories(u"C:\\Program Files\\Acme\\Help"));
+  }
+  std::vector<QString> Shots() {
+    std::vector<QString> names;
+    for (const auto& entry : fsys::directory_iterator(root_ / "shots")) {
+      names.push_back(QString::fromStdString(entry.path().filename().string()));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::unique_ptr<platform::machine::Machine> desktop_;
+};
+
+TEST_F(DirectoryWindowTest, OffersTheFolderAndGivesItBackOnOk) {
+  TfrmDirectorySel window(*desktop_);
+  window.SetTexts({u"Choose Folder", u"Folder", u"Folders", u"Disks", u"Fine", u"Stop"});
+  window.SetSelected(u"c:\\program files\\acme");
+  testing::internal::CaptureStderr();
+  auto chosen = window.Ask();
+  const std::string err = testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(chosen);
+  EXPECT_EQ(*chosen, u"C:\\Program Files\\Acme");
+  EXPECT_NE(err.find("messagebox: Choose Folder\tC:\\Program Files\\Acme"), std::string::npos) << err;
+  EXPECT_EQ(window.size(), QSize(281, 277));
+  EXPECT_EQ(window.lblDrives->text(), "Disks");
+  EXPECT_EQ(window.btnOK->text(), "Fine");
+  EXPECT_TRUE(window.btnOK->isDefault());
+  EXPECT_EQ(window.txtDirectory->text(), "C:\\Program Files\\Acme");
+  EXPECT_EQ(window.txtDirectory->width(), 177);
+  EXPECT_FALSE(window.btnNewFolder->isHidden());
+  // The list: C:\, Program Files, Acme (open), then Help and Tools; the drive box: c: and d:.
+  QStringList entries;
+  for (int i = 0; i < window.lstDirectories->count(); ++i) entries << window.lstDirectories->item(i)->text();
+  EXPECT_EQ(entries, QStringList({"C:\\", "Program Files", "Acme", "Help", "Tools"}));
+  EXPECT_EQ(window.lstDirectories->currentItem()->text(), "Acme");
+  ASSERT_EQ(window.cmbDrives->count(), 2);
+  EXPECT_EQ(window.cmbDrives->itemText(0), "c: system");
+  EXPECT_EQ(window.cmbDrives->itemText(1), "d: ");
+  EXPECT_EQ(window.cmbDrives->currentText(), "c: system");
+  auto shots = Shots();
+  ASSERT_EQ(shots.size(), 1u);
+  EXPECT_TRUE(shots[0].endsWith("TfrmDirectorySel.png")) << shots[0].toStdString();
+  EXPECT_EQ(QImage(QString::fromStdString((root_ / "shots").string()) + "/" + shots[0]).size(), QSize(281, 277));
+}
+
+TEST_F(DirectoryWindowTest, AFolderThatIsNotThereIsSaidAndTheListStartsAtItsOwnFolder) {
+  for (std::u16string missing : {u"C:\\Program Files\\Gone\\Too", u"Q:\\Program Files"}) {
+    TfrmDirectorySel window(*desktop_);
+    window.SetSelected(missing);
+    testing::internal::CaptureStderr();
+    window.Prepare();
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Invalid or not existent directory."), std::string::npos) << err;
+    EXPECT_EQ(window.txtDirectory->text(), "C:\\");
+    EXPECT_EQ(window.lstDirectories->Directory(), u"C:\\");
+  }
+}
+
+TEST_F(DirectoryWindowTest, ListDriveBoxAndTypedPathWorkTogether) {
+  TfrmDirectorySel window(*desktop_);
+  window.SetShowNewFolder(false);
+  window.SetSelected(u"C:\\Program Files");
+  window.Prepare();
+  EXPECT_TRUE(window.btnNewFolder->isHidden());
+  EXPECT_EQ(window.txtDirectory->width(), 257);
+  // Into a subfolder: the box follows.
+  auto found = window.lstDirectories->findItems("Acme", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  emit window.lstDirectories->itemActivated(found[0]);
+  EXPECT_EQ(window.txtDirectory->text(), "C:\\Program Files\\Acme");
+  // Another drive: the list moves to its root.
+  emit window.cmbDrives->activated(1);
+  EXPECT_EQ(window.lstDirectories->Directory(), u"D:\\");
+  EXPECT_EQ(window.txtDirectory->text(), "D:\\");
+  // Back up through the root entry of the list; the drive box follows the list.
+  window.lstDirectories->SetDirectory(u"c:\\program files");
+  EXPECT_EQ(window.cmbDrives->currentText(), "c: system");
+  // OK gives the list's folder, or with the typed-path switch the typed text.
+  window.txtDirectory->setText("C:\\Somewhere Typed");
+  window.btnOK->click();
+  EXPECT_EQ(window.Selected(), u"C:\\Program Files");
+  window.SetUseTypedPath(true);
+  window.btnOK->click();
+  EXPECT_EQ(window.Selected(), u"C:\\Somewhere Typed");
+}
+
+TEST_F(DirectoryWindowTest, NewFolderWindowStaysOpenForAnEmptyOrBadName) {
+  struct Case {
+    QString typed;
+    int answer;
+    std::string says;
+  } cases[] = {
+      {"", 2, "You need to type a value in the field Folder Name."},
+      {"a|b", 2, "is not a folder name"},
+      {"Reports", 1, ""},
+  };
+  for (const Case& c : cases) {
+    TfrmNewFolder window;
+    window.txtFolderName->setText(c.typed);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(window.Ask(), c.answer) << c.typed.toStdString();
+    const std::string err = testing::internal::GetCapturedStderr();
+    // The window's own line, then the message that keeps it open.
+    EXPECT_EQ(err.rfind("messagebox: New Folder\tFolder Name: " + c.typed.toStdString(), 0), 0u) << err;
+    std::size_t lines = 0;
+    for (std::size_t at = err.find("messagebox: "); at != std::string::npos; at = err.find("messagebox: ", at + 1)) ++lines;
+    EXPECT_EQ(lines, c.says.empty() ? 1u : 2u) << err;
+    if (!c.says.empty()) {
+      EXPECT_NE(err.find(c.says), std::string::npos) << err;
+    }
+    EXPECT_EQ(window.size(), QSize(345, 73));
+  }
+  auto shots = Shots();
+  ASSERT_EQ(shots.size(), 3u);
+  for (const QString& shot : shots) EXPECT_TRUE(shot.endsWith("TfrmNewFolder.png")) << shot.toStdString();
 }
 
 }  // namespace
