@@ -70,6 +70,9 @@ class ScriptInterpreter {
   void AbortDownload() { transfer_.Abort(); }
   // Whether the script file is open (FILE OPEN .. FILE CLOSE).
   bool ScriptFileOpen() const { return scriptFile_.has_value(); }
+  // The data file of the previous installation whose component selection REUSE PREVIOUS
+  // SELECTION took (the install is then a maintenance install); empty otherwise.
+  const std::u16string& PreviousDataFile() const { return previousDataFile_; }
 
  private:
   enum class Flow { Next, Jump, Return };
@@ -136,6 +139,7 @@ class ScriptInterpreter {
   ScriptFunctions functions_;
 
   std::optional<platform::fs::File> scriptFile_;  // FILE OPEN .. FILE CLOSE
+  std::u16string previousDataFile_;
   int gotoTarget_ = -1;
   bool leftPage_ = false;  // a wizard command left the page: the runs end up to the outermost
   platform::registry::Root registryRoot_ = platform::registry::Root::CurrentUser;

@@ -401,6 +401,7 @@ void ScriptInterpreter::ReusePreviousSelection() {
   presets[2] = *selection;
   variables_.SetSetupTypePresets(presets);
   variables_.Set(u"%SetupType%", u"2");
+  previousDataFile_ = arguments[1];
 }
 
 // --- DLLs and programs ---------------------------------------------------------------------

@@ -248,7 +248,41 @@ void TQuillonInstall::AddLog(TUninstItem item) {
 
 void TQuillonInstall::StartJournal() {
   if (!journalWanted_ || journal_.Active()) return;
-  journal_.Start(uninstPath_, Ansi(uninstPath_), FormatUninstallHeader(Header()), log_);
+  journal_.Start(uninstPath_, Ansi(uninstPath_), FormatUninstallHeader(Header()), WholeLog());
+}
+
+namespace {
+// The log's texts are the program's single-byte text; Windows names ignore ASCII case.
+bool SameName(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+// Two log items name the same thing: the same file or folder, or the same registry value.
+bool SameThing(const TUninstItem& a, const TUninstItem& b) {
+  if (a.kind != b.kind) return false;
+  if (a.kind == TUninstItem::kRegistryValue) {
+    return a.reg.root == b.reg.root && SameName(a.reg.key, b.reg.key) && SameName(a.reg.valueName, b.reg.valueName);
+  }
+  return SameName(a.path, b.path);
+}
+}  // namespace
+
+std::vector<TUninstItem> TQuillonInstall::WholeLog() const {
+  if (!previous_) return log_;
+  std::vector<TUninstItem> whole = previous_->Log();
+  const std::size_t kept = whole.size();
+  for (const auto& item : log_) {
+    // Listed again by this run: the newer details, at the first place.
+    auto same = std::find_if(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(kept),
+                             [&item](const TUninstItem& earlier) { return SameThing(earlier, item); });
+    if (same != whole.begin() + static_cast<std::ptrdiff_t>(kept)) {
+      *same = item;
+    } else {
+      whole.push_back(item);
+    }
+  }
+  return whole;
 }
 
 // --- disk space -----------------------------------------------------------------------------
@@ -530,7 +564,7 @@ bool TQuillonInstall::CopyFiles() {
   for (int i = 0; i < count; ++i) {
     if (!Restore(archives[static_cast<std::size_t>(i)], i * 100 / count, (i + 1) * 100 / count)) return false;
   }
-  if (!cancelled_) WriteIniFiles();
+  if (!cancelled_ && !previous_) WriteIniFiles();
   InstallPalmFiles();
   return !cancelled_;
 }
@@ -649,6 +683,7 @@ bool TQuillonInstall::WriteShortcut(const package::TSetupShortcut& s) {
   (void)MakeDirectories(FolderOf(path));
   package::TSetupFile entry;
   entry.name = Ansi(NameOf(path));
+  entry.texts[2] = s.texts[2];  // the shortcut's component: a component removal takes it along
   AddLog(TUninstItem{TUninstItem::kFile, Ansi(path), entry, {}});
   if (!platform::shell::WriteShellLink(files, path, link, context_.codePage)) return false;
   Trace("shortcut " + text::WideToUtf8(path));
@@ -780,7 +815,7 @@ bool TQuillonInstall::RegisterUninstaller() {
 
 bool TQuillonInstall::WriteUninstallData() {
   journal_.Close();
-  std::vector<TUninstItem> log = log_;
+  std::vector<TUninstItem> log = WholeLog();
   log.push_back(TUninstItem{TUninstItem::kCreatedFile, Ansi(uninstPath_), {}, {}});
   const std::string body = FormatUninstallData(Header(), log);
   // Written beside and renamed over the journal, so there is a whole file at every moment.
@@ -852,6 +887,26 @@ bool TQuillonInstall::RunAppManager(const std::u16string& commandLine, InstallPr
   return !stopped && code == 0;
 }
 
+bool TQuillonInstall::RemoveDeselectedComponents() {
+  std::u16string removed;
+  const std::u16string before = previous_->Selection();
+  for (std::size_t start = 0; start < before.size();) {
+    std::size_t comma = before.find(u", ", start);
+    const std::u16string component = before.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
+    if (!component.empty() && !ListHas(variables_.ComponentSelection(), component)) {
+      removed += (removed.empty() ? u"" : u", ") + component;
+    }
+    if (comma == std::u16string::npos) break;
+    start = comma + 2;
+  }
+  if (removed.empty()) return true;
+  Status(msg::kRemovingComponents);
+  Trace("removing components " + text::WideToUtf8(removed));
+  return previous_->RemoveComponents(removed, *progress_, [](const std::u16string& line) {
+    Trace("not deleted: " + text::WideToUtf8(line));
+  });
+}
+
 void TQuillonInstall::RemoveDesktopCopies() {
   auto& files = desktop_.Files();
   for (const auto& item : log_) {
@@ -883,6 +938,12 @@ bool TQuillonInstall::Install(InstallProgress& progress) {
   installing_ = true;
   uninstPath_ = Join(Expand(u"%InstallDir%"), u"uninst.dat");
   journalWanted_ = package_.flags[0] == 0 && package_.flags[5] != 0;
+  // A maintenance install: the previous installation is read before anything is written
+  // (its data file may be the one this install's journal replaces).
+  if (context_.interpreter && context_.openPreviousInstall && !context_.interpreter->PreviousDataFile().empty()) {
+    previous_ = context_.openPreviousInstall(context_.interpreter->PreviousDataFile(), uninstPath_);
+    if (!previous_) Trace("previous installation not read " + text::WideToUtf8(context_.interpreter->PreviousDataFile()));
+  }
   progress.Show();
   progress.SetPosition(0);
   if (!RunScript(1)) return false;
@@ -899,6 +960,7 @@ bool TQuillonInstall::Install(InstallProgress& progress) {
   }
   if (!cancelled_) CreateShortcuts();
   if (!cancelled_) ApplyRegistryChanges();
+  if (previous_ && !cancelled_) RemoveDeselectedComponents();
   if (journalWanted_ && !cancelled_) {
     RegisterUninstaller();
     WriteUninstallData();

@@ -82,6 +82,22 @@ class InstallWindow : public InstallProgress, public InstallQuestions {
   virtual void Close() = 0;
 };
 
+// The installation a maintenance install starts from (script command 59 took its
+// component selection): its data file, as read before anything is installed.
+class PreviousInstall {
+ public:
+  virtual ~PreviousInstall() = default;
+  // The components it installed ("a, b"), as its data file stored them.
+  virtual std::u16string Selection() const = 0;
+  // Its log, without the data file's own entry when that is `dataFile`.
+  virtual std::vector<TUninstItem>& Log() = 0;
+  // Removes what the log lists for the components named ("a, b") and takes the handled
+  // items out of Log(); each line of what could not be removed goes to `notDeleted`. True
+  // when the removal ran to its end.
+  virtual bool RemoveComponents(const std::u16string& components, InstallProgress& progress,
+                                const std::function<void(const std::u16string& line)>& notDeleted) = 0;
+};
+
 // What the engine is given by the run that starts it.
 struct InstallContext {
   platform::machine::Machine* desktop = nullptr;
@@ -99,6 +115,10 @@ struct InstallContext {
   // run's Palm settings when the start-up read them, else none.
   std::function<bool(const std::u16string& user, const std::u16string& file)> installPalmFile;
   std::function<bool(const package::THotSyncConduit& conduit)> registerConduit;
+  // Opens the previous installation's data file (a maintenance install); nothing when it
+  // cannot be read (the install then runs as a new one). `dataFile` is the new install's.
+  std::function<std::unique_ptr<PreviousInstall>(const std::u16string& previousDataFile, const std::u16string& dataFile)>
+      openPreviousInstall;
 };
 
 // Progress that goes nowhere (steps called outside Install).
@@ -131,6 +151,9 @@ class TQuillonInstall : public InstallEngine {
   bool CreateShortcuts();
   bool ApplyRegistryChanges();
   bool RegisterUninstaller();
+  // A maintenance install: removes the components the previous install had and this one
+  // has not, through the previous log.
+  bool RemoveDeselectedComponents();
   bool WriteUninstallData();
   std::u16string AppManagerCommandLine();
   // Starts the manager and waits for it, serving `progress`; Cancel ends the wait and the manager.
@@ -154,6 +177,9 @@ class TQuillonInstall : public InstallEngine {
   void AddLog(TUninstItem item);
   bool MakeDirectories(const std::u16string& folder);
   void StartJournal();
+  // The log to store: the previous installation's items first, then this run's, an item
+  // this run listed again kept once, at its first place.
+  std::vector<TUninstItem> WholeLog() const;
   UninstallHeader Header();
   bool Selected(const std::string& component);
   bool ConditionHolds(const std::string& condition);
@@ -177,6 +203,7 @@ class TQuillonInstall : public InstallEngine {
   const package::Package& package_;
   SetupVariables& variables_;
   std::vector<TUninstItem> log_;
+  std::unique_ptr<PreviousInstall> previous_;  // a maintenance install's previous installation
   UninstallJournal journal_;
   bool journalWanted_ = false;
   bool cancelled_ = false;

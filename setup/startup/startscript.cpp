@@ -7,6 +7,7 @@
 #include "setup/device/palm.h"
 #include "setup/engine/desktop_windows.h"
 #include "setup/engine/interpreter.h"
+#include "setup/uninstall/msgboxfiles.h"
 #include "setup/uninstall/uninstaller.h"
 
 namespace setup::startup {
@@ -48,7 +49,23 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
           ? platform::text::AnsiToWide(session.package.properties.font.face, session.codePage)
           : std::u16string());
   interpreter.SetDeviceLink(&device);
-  session.deviceBuildFits = [&device](const std::u16string& build) { return device.BuildFitsConnectedDevice(build); };
+  session.completeInstallContext = [&device, &desktop, &session](InstallContext& context) {
+    context.buildApplies = [&device](const std::u16string& build) { return device.BuildFitsConnectedDevice(build); };
+    // A maintenance install removes the components no longer selected through the previous
+    // installation's log, asking about shared files with the file prompt.
+    context.openPreviousInstall = [&desktop, &session](const std::u16string& previous, const std::u16string& dataFile) {
+      SetupVariables& variables = *session.variables;
+      uninstall::UninstallCallbacks callbacks;
+      callbacks.caption = variables.Expand(variables.Wide(session.package.properties.windowTitle));
+      callbacks.expand = [&variables](std::u16string_view text) { return variables.Expand(text); };
+      callbacks.askFileRemoval = [](const std::u16string& caption, const std::u16string& question,
+                                    const std::array<std::u16string, 4>& buttons, const std::u16string& heading,
+                                    const std::u16string& file) {
+        return uninstall::AskFileRemoval(nullptr, caption, question, buttons, heading, file);
+      };
+      return uninstall::OpenPreviousInstall(desktop, session.codePage, previous, dataFile, std::move(callbacks));
+    };
+  };
   // The Palm desktop's settings and users, for the variables, the script and the install.
   setup::device::PalmHotSync palm(desktop, session.codePage,
                                   [&variables](std::u16string_view t) { return variables.Expand(t); });
@@ -84,7 +101,7 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   context.source = session.source.get();
   context.programPath = session.programPath;
   context.codePage = session.codePage;
-  context.buildApplies = session.deviceBuildFits;
+  session.completeInstallContext(context);
   TQuillonInstall engine(std::move(context), *window);
   window->SetCancelHandler([&engine] { engine.Cancel(); });
   engine.Install(*window);

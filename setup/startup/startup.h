@@ -20,6 +20,10 @@
 #include "setup/package/binary_reader.h"
 #include "setup/package/package.h"
 
+namespace setup::engine {
+struct InstallContext;
+}
+
 namespace setup::startup {
 
 // The two messages built into the program, for failures before the package can be read.
@@ -71,9 +75,10 @@ struct Session {
   std::unique_ptr<engine::SetupVariables> variables;
   std::u16string tempSetupDir;  // with no trailing backslash
   std::u16string deviceLinkMessage;  // message 61, kept for the device link
-  // Whether a device build fits the connected device (set with the device link; the install
-  // engine passes only the device groups whose build fits to the application manager).
-  std::function<bool(const std::u16string& build)> deviceBuildFits;
+  // Gives an install engine's context what the run's other parts serve: the device-build
+  // test of the device link and the reading of a previous installation (set with the start
+  // script; whoever makes an install engine calls it).
+  std::function<void(engine::InstallContext& context)> completeInstallContext;
 
   // The files unpacked from the SetupFilesArchive; deleted at the end.
   void AddTempFile(const std::u16string& path);

@@ -451,6 +451,19 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
   std::vector<std::size_t> deferredValues, deferredFolders;
   bool deferDataFile = false;
 
+  // A component removal leaves the folders that were empty before it alone: they belong to
+  // what stays installed (an empty data folder of the package), not to what goes.
+  std::set<std::size_t> emptyBefore;
+  if (!removeAll) {
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      const std::u16string path = Text(log[i].path);
+      if (log[i].kind == TUninstItem::kDirectory && files.Resolve(path) && files.DirectoryExists(path) &&
+          !files.FindFirst(path + u"\\*")) {
+        emptyBefore.insert(i);
+      }
+    }
+  }
+
   // Pass 1: files and conduits.
   for (std::size_t i = 0; i < log.size(); ++i) {
     const TUninstItem& item = log[i];
@@ -467,6 +480,8 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
         }
         break;
       case TUninstItem::kText:
+        // A conduit names no component: it goes only with the whole product.
+        if (!removeAll) break;
         if (!callbacks.unregisterConduit || !callbacks.unregisterConduit(item.path)) {
           AddLine(Message(kMsgConduit) + u" " + path);
         }
@@ -497,6 +512,10 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
       AddLine(path + u"\\");  // outside the desktop machine: never touched
     } else if (deferDataFile && HoldsDataFile(path)) {
       deferredFolders.push_back(i);  // goes after the data file
+    } else if (!removeAll) {
+      // A component removal takes the folders it emptied; one still holding files is in
+      // use by what stays installed, which is no failure.
+      if (!emptyBefore.count(i) && files.DirectoryExists(path) && !files.FindFirst(path + u"\\*")) RemoveFolder(i, path);
     } else {
       RemoveFolder(i, path);
     }
@@ -536,6 +555,55 @@ bool Uninstaller::RunUninstall(std::u16string_view componentsRemoved, bool remov
   }
   report(total_);
   return true;
+}
+
+namespace {
+
+class MaintenanceRemoval : public engine::PreviousInstall {
+ public:
+  MaintenanceRemoval(platform::machine::Machine& desktop, unsigned codePage, UninstallCallbacks callbacks)
+      : uninstaller_(desktop, codePage), codePage_(codePage), callbacks_(std::move(callbacks)) {}
+  bool Read(const std::u16string& previousDataFile, const std::u16string& dataFile, std::string& error) {
+    if (!uninstaller_.ReadUninstallData(previousDataFile, error)) return false;
+    auto& log = uninstaller_.Log();
+    log.erase(std::remove_if(log.begin(), log.end(),
+                             [&](const TUninstItem& item) {
+                               return item.kind == TUninstItem::kCreatedFile &&
+                                      platform::text::EqualsIgnoreCase(
+                                          platform::text::AnsiToWide(item.path, codePage_), dataFile);
+                             }),
+              log.end());
+    return true;
+  }
+  std::u16string Selection() const override {
+    return platform::text::AnsiToWide(uninstaller_.Data().header.text, codePage_);
+  }
+  std::vector<TUninstItem>& Log() override { return uninstaller_.Log(); }
+  bool RemoveComponents(const std::u16string& components, engine::InstallProgress& progress,
+                        const std::function<void(const std::u16string& line)>& notDeleted) override {
+    if (uninstaller_.Log().empty()) return true;
+    UninstallCallbacks callbacks = callbacks_;
+    callbacks.progress = [&progress](std::size_t, std::size_t, bool&) { progress.ProcessEvents(); };
+    callbacks.notDeleted = notDeleted;
+    return uninstaller_.RunUninstall(components, false, true, callbacks);
+  }
+
+ private:
+  Uninstaller uninstaller_;
+  unsigned codePage_;
+  UninstallCallbacks callbacks_;
+};
+
+}  // namespace
+
+std::unique_ptr<engine::PreviousInstall> OpenPreviousInstall(platform::machine::Machine& desktop, unsigned codePage,
+                                                             const std::u16string& previousDataFile,
+                                                             const std::u16string& dataFile,
+                                                             UninstallCallbacks callbacks) {
+  auto previous = std::make_unique<MaintenanceRemoval>(desktop, codePage, std::move(callbacks));
+  std::string error;
+  if (!previous->Read(previousDataFile, dataFile, error)) return nullptr;
+  return previous;
 }
 
 std::optional<std::u16string> StoredSelection(platform::machine::Machine& desktop, unsigned codePage,

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "platform/machine/machine.h"
 #include "setup/engine/uninst_data.h"
+#include "setup/install/install.h"
 #include "setup/uninstall/answers.h"
 
 namespace setup::uninstall {
@@ -163,6 +165,14 @@ class Uninstaller {
 // maintenance install (script command 59); nothing when the file cannot be read or holds none.
 std::optional<std::u16string> StoredSelection(platform::machine::Machine& desktop, unsigned codePage,
                                               std::u16string_view dataFile);
+
+// The previous installation of a maintenance install, read from its data file: its stored
+// selection, its log (without `dataFile`'s own entry, which the new install writes again) and
+// the removal of the components no longer selected. Nothing when the file cannot be read.
+std::unique_ptr<engine::PreviousInstall> OpenPreviousInstall(platform::machine::Machine& desktop, unsigned codePage,
+                                                             const std::u16string& previousDataFile,
+                                                             const std::u16string& dataFile,
+                                                             UninstallCallbacks callbacks);
 
 // Removing an installed product from inside a setup (wizard command 58), without its windows.
 struct ProductRemoval {

@@ -323,7 +323,7 @@ int RunWizard(startup::Session& session, engine::ScriptInterpreter& interpreter,
       install.source = session.source.get();
       install.programPath = session.programPath;
       install.codePage = session.codePage;
-      install.buildApplies = session.deviceBuildFits;
+      if (session.completeInstallContext) session.completeInstallContext(install);
       auto made = std::make_unique<engine::TQuillonInstall>(std::move(install), *installUi);
       installEngine = made.get();
       return made;

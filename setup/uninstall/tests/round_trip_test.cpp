@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <map>
@@ -18,6 +19,7 @@
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "setup/tests/trace_pipe.h"
+#include "setup/uninstall/uninstaller.h"
 
 namespace {
 
@@ -195,6 +197,90 @@ TEST_F(RoundTripTest, AHalfInstalledProductIsRemoved) {
     ASSERT_EQ(entry.path().filename().string().rfind("qln", 0), 0u) << entry.path();
     fsys::remove_all(entry.path());
   }
+  EXPECT_EQ(Listing(*desktop_), before);
+}
+
+// A maintenance install: the product installed with components a and b, then installed again
+// starting from that selection (REUSE PREVIOUS SELECTION) with b left out. b's file, folder,
+// shortcut and registry value go, a's stay, the data file lists a only, and removing the
+// product afterwards leaves the desktop as it was before the first install.
+TEST_F(RoundTripTest, AMaintenanceInstallRemovesTheComponentsLeftOut) {
+  WriteFileBytes(dir_ / "a.txt", "component a");
+  WriteFileBytes(dir_ / "b.txt", "component b");
+  // Installed before: the selection of the previous install, then setup type 1 (a only).
+  const char* start[] = {
+      R"(IS_INSTALLED \"%Had%\" \"Demo\" \"ACME\")",
+      R"(IF \"M\" WHEN \"%Had%=1|\")",
+      R"(REUSE_PREVIOUS_SELECTION)",
+      R"(SET \"%SetupType%\" \"1\")",
+      R"(END_IF \"M\")",
+  };
+  std::string script;
+  for (const char* line : start) script += std::string(script.empty() ? "" : ", ") + "\"" + line + "\"";
+  const std::string json = R"({
+    "product": {"softwareName": "Demo", "companyName": "ACME", "setupTypes": ["a, b, uninstaller", "a, uninstaller"],
+                "versionText": "1.0"},
+    "flags": {"registerUninstaller": true},
+    "components": [{"name": "a"}, {"name": "b"}, {"name": "uninstaller"}],
+    "install": {"files": [
+      {"source": "a.txt", "component": "a"},
+      {"source": "b.txt", "component": "b", "destination": "%InstallDir%\\b\\"},
+      {"source": ")" + std::string(QLNUNINST_EXE) + R"(", "name": "QLNUNINST.DAT", "component": "uninstaller"}]},
+    "shortcuts": [
+      {"name": "A", "target": "%InstallDir%\\a.txt", "folder": "%DesktopDir%", "component": "a"},
+      {"name": "B", "target": "%InstallDir%\\b\\b.txt", "folder": "%DesktopDir%", "component": "b"}],
+    "registry": [
+      {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "A", "data": "a", "component": "a"},
+      {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo\\B", "type": 1, "valueName": "B", "data": "b", "component": "b"}],
+    "scripts": {"start": [)" + script + R"(]}
+  })";
+  WriteFileBytes(dir_ / "demo.json", json);
+  const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
+                            (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
+  ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  const std::string before = Listing(*desktop_);
+
+  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
+  const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
+  ASSERT_TRUE(Exists(d + u"\\b\\b.txt"));
+  ASSERT_TRUE(Exists(u"C:\\users\\user\\Desktop\\B.lnk"));
+
+  const std::string trace = (dir_ / "trace").string();
+  ASSERT_EQ(Shell("CESUITE_SETUP_TRACE='" + trace + "' " + (dir_ / "setup-demo").string(), "maintenance.err"), 0)
+      << ReadFileBytes(dir_ / "maintenance.err");
+  EXPECT_NE(ReadFileBytes(trace).find("removing components b\n"), std::string::npos) << ReadFileBytes(trace);
+  EXPECT_EQ(ReadFileBytes(trace).find("not deleted"), std::string::npos) << ReadFileBytes(trace);
+  EXPECT_TRUE(Exists(d + u"\\a.txt"));
+  EXPECT_TRUE(Exists(u"C:\\users\\user\\Desktop\\A.lnk"));
+  EXPECT_FALSE(Exists(d + u"\\b\\b.txt"));
+  EXPECT_FALSE(Exists(d + u"\\b"));
+  EXPECT_FALSE(Exists(u"C:\\users\\user\\Desktop\\B.lnk"));
+  auto& registry = desktop_->Registry();
+  EXPECT_TRUE(registry.QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"A").has_value());
+  EXPECT_FALSE(registry.KeyExists(reg::Root::CurrentUser, u"Software\\ACME\\Demo\\B"));
+
+  // The data file lists a's things once each and nothing of b, and still ends with itself.
+  const auto data = setup::uninstall::ParseUninstallData(ReadFileBytes(*desktop_->Files().Resolve(d + u"\\uninst.dat")));
+  EXPECT_EQ(data.header.text, "a, uninstaller");
+  std::vector<std::string> named;
+  for (const auto& item : data.log) {
+    named.push_back(item.kind == setup::engine::TUninstItem::kRegistryValue ? item.reg.key + "|" + item.reg.valueName
+                                                                            : item.path);
+  }
+  for (const auto& name : named) {
+    EXPECT_EQ(std::count(named.begin(), named.end(), name), 1) << name;
+    EXPECT_EQ(name.find("b.txt"), std::string::npos) << name;
+    EXPECT_EQ(name.find("B.lnk"), std::string::npos) << name;
+    EXPECT_EQ(name.find("Demo\\B"), std::string::npos) << name;
+  }
+  for (const char* wanted : {"C:\\Program Files\\ACME\\Demo\\a.txt", "C:\\users\\user\\Desktop\\A.lnk", "Software\\ACME\\Demo|A"}) {
+    EXPECT_EQ(std::count(named.begin(), named.end(), wanted), 1) << wanted;
+  }
+  ASSERT_FALSE(named.empty());
+  EXPECT_EQ(named.back(), "C:\\Program Files\\ACME\\Demo\\uninst.dat");
+
+  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
+  EXPECT_EQ(MessageLines(dir_ / "uninstall.err").back(), "messagebox: Demo Uninstaller\tUninstall completed with success.");
   EXPECT_EQ(Listing(*desktop_), before);
 }
 

@@ -409,6 +409,33 @@ TEST_F(UninstallerTest, ComponentRemovalPrunesTheLogInOrder) {
   EXPECT_EQ(left, expected);
 }
 
+// A component removal takes the folders it emptied and nothing else that stays installed:
+// a folder empty before it (a data folder of what stays), a folder still holding the kept
+// files (no not-deleted line: it is in use) and the conduits (they name no component).
+TEST_F(UninstallerTest, AComponentRemovalKeepsWhatStaysInstalled) {
+  Write("C:\\app\\main.txt");
+  Write("C:\\app\\extras\\extra.txt");
+  ASSERT_TRUE(files_.CreateDirectories(u"C:\\app\\data"));
+  std::vector<std::string> unregistered;
+  callbacks_.unregisterConduit = [&](const std::string& creator) {
+    unregistered.push_back(creator);
+    return true;
+  };
+  auto& u = Load({Item(TUninstItem::kDirectory, "C:\\app"), Item(TUninstItem::kDirectory, "C:\\app\\data"),
+                  Item(TUninstItem::kDirectory, "C:\\app\\extras"), File("C:\\app\\main.txt", "main"),
+                  File("C:\\app\\extras\\extra.txt", "extras"), Item(6, "DEMO")});
+  EXPECT_TRUE(u.RunUninstall(u"extras", false, true, callbacks_));
+  EXPECT_FALSE(Exists("C:\\app\\extras"));
+  EXPECT_TRUE(Exists("C:\\app\\data"));
+  EXPECT_TRUE(Exists("C:\\app\\main.txt"));
+  EXPECT_EQ(lines_, std::vector<std::string>{});
+  EXPECT_EQ(unregistered, std::vector<std::string>{});
+  EXPECT_EQ(u.DoneList(), (std::vector<std::u16string>{u"4", u"2"}));  // in the order handled
+  std::vector<std::string> left;
+  for (const auto& item : u.Data().log) left.push_back(item.path);
+  EXPECT_EQ(left, (std::vector<std::string>{"C:\\app", "C:\\app\\data", "C:\\app\\main.txt", "DEMO", kData}));
+}
+
 TEST_F(UninstallerTest, AnInterruptedRemovalCanBeRunAgain) {
   std::vector<TUninstItem> log = {Item(4, kDir)};
   for (int i = 0; i < 5; ++i) {
