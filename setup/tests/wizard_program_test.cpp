@@ -170,6 +170,35 @@ TEST_F(WizardProgramTest, TheFolderChoiceShowsTheDirectoryWindowOverTheDesktopsF
   EXPECT_EQ(window.size(), QSize(281, 277));
 }
 
+TEST_F(WizardProgramTest, ASecondaryPageShowsOverTheWizardAndKeepsItsValues) {
+  std::string json = kWizard;
+  // The welcome page's shown script opens a secondary page; its OK (the default button)
+  // closes it, and the page's check box is stored in %Extras% when it closes.
+  const std::string font = R"("font": {"face": "DejaVu Serif", "size": 10},)";
+  json.replace(json.find(font) + font.size(), 0,
+               R"( "scripts": {"shown": ["SHOW_SECONDARY_DIALOG \"Options\"", "MESSAGE \"Extras: %Extras%\""]},)");
+  const std::string end = "\n  ]\n}";
+  json.replace(json.rfind(end), 0, R"(,
+    {"name": "Options", "title": "%SoftwareName% Options", "width": 320, "height": 160,
+     "controls": [
+       {"kind": "label", "left": 12, "top": 12, "width": 296, "height": 20, "texts": ["Choose the parts of %SoftwareName%:"]},
+       {"kind": "checkbox", "variable": "%Extras%", "left": 12, "top": 44, "width": 296, "height": 22, "texts": ["Extras and samples", "", "1", "1", "0"]},
+       {"kind": "radio", "variable": "%Size%", "left": 12, "top": 72, "width": 140, "height": 22, "texts": ["Small", "", "0", "small"]},
+       {"kind": "radio", "variable": "%Size%", "left": 160, "top": 72, "width": 140, "height": 22, "texts": ["Large", "", "1", "large"]},
+       {"kind": "button", "left": 228, "top": 120, "width": 80, "height": 26, "texts": ["OK", "", "2"], "script": ["CLOSE_WIZARD"]}
+     ]})");
+  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Options", "wizard: Licence",
+                                                      "wizard: Folder", "wizard: INSTALL"}));
+  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_NE(boxes[0].find("Extras: 1"), std::string::npos) << boxes[0];
+  ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Options.png", "03-Licence.png", "04-Folder.png",
+                                               "05-INSTALL.png"}));
+  QImage options((dir_ / "shots" / "02-Options.png").c_str());
+  EXPECT_EQ(options.size(), QSize(320, 160));
+}
+
 TEST_F(WizardProgramTest, APageWithoutDefaultButtonEndsTheUnattendedRun) {
   std::string json = kWizard;
   // The licence page's Next is an ordinary button: nothing is pressed there.

@@ -307,7 +307,11 @@ void WizardDriver::Previous() {
 
 void WizardDriver::StoreValues(int page) {
   if (page < 0 || !view_.PageBuilt(page)) return;
-  for (PageControl* control : view_.Controls(page)) {
+  StoreControls(view_.Controls(page));
+}
+
+void WizardDriver::StoreControls(const std::vector<PageControl*>& controls) {
+  for (PageControl* control : controls) {
     const std::u16string variable = Wide(control->Record().variable);
     if (variable.empty()) continue;
     if (auto value = control->StoredValue()) variables_.Set(variable, *value);
@@ -316,7 +320,11 @@ void WizardDriver::StoreValues(int page) {
 
 void WizardDriver::LoadValues(int page) {
   if (page < 0 || !view_.PageBuilt(page)) return;
-  for (PageControl* control : view_.Controls(page)) {
+  LoadControls(view_.Controls(page));
+}
+
+void WizardDriver::LoadControls(const std::vector<PageControl*>& controls) {
+  for (PageControl* control : controls) {
     const auto& record = control->Record();
     if (HasCaption(control->Class())) control->SetCaption(variables_.Expand(Wide(record.texts[0]), true));
     const std::u16string variable = Wide(record.variable);
@@ -332,10 +340,16 @@ void WizardDriver::LoadValues(int page) {
   }
 }
 
+std::vector<PageControl*> WizardDriver::ActiveControls() {
+  if (secondary_ >= 0) return view_.SecondaryControls();
+  if (current_ < 0 || !view_.PageBuilt(current_)) return {};
+  return view_.Controls(current_);
+}
+
 void WizardDriver::ControlEvent(PageControl& control) {
   if (ended_) return;
   // The script sees the page as it is on screen: every control's value is stored first.
-  StoreValues(current_);
+  StoreControls(ActiveControls());
   const std::u16string variable = Wide(control.Record().variable);
   if (!variable.empty()) {
     if (auto value = control.StoredValue()) variables_.Set(variable, *value);
@@ -507,8 +521,7 @@ void WizardDriver::ChooseFolder(const std::u16string& variable) {
 
 std::vector<PageControl*> WizardDriver::NamedControls(const std::u16string& name, bool (*suitable)(ControlClass)) {
   std::vector<PageControl*> found;
-  if (current_ < 0 || !view_.PageBuilt(current_)) return found;
-  for (PageControl* control : view_.Controls(current_)) {
+  for (PageControl* control : ActiveControls()) {
     if (!suitable(control->Class())) continue;
     const int slot = NameSlot(control->Class());
     if (slot > 0 && text::EqualsIgnoreCase(Wide(control->Record().texts[static_cast<std::size_t>(slot - 1)]), name)) {
@@ -530,17 +543,23 @@ void WizardDriver::Command(std::uint8_t op, const std::u16string& arg1, const st
   (void)arg3;
   if (ended_) return;
   switch (op) {
-    case kClose: CloseRequest(); break;
+    case kClose:
+      if (secondary_ >= 0) {
+        CloseSecondary(ui::IDCANCEL);
+      } else {
+        CloseRequest();
+      }
+      break;
     case kNext: Next(); break;
     case kPrevious: Previous(); break;
     case kGoTo:
       ShowPage(Expand(arg1));
       jumped_ = true;
       break;
-    case kSecondary: Trace("secondary pages are not shown by this program yet"); break;
+    case kSecondary: ShowSecondary(Expand(arg1)); break;
     case kChooseFolder: ChooseFolder(arg1); break;
-    case kReload: LoadValues(current_); break;
-    case kStore: StoreValues(current_); break;
+    case kReload: LoadControls(ActiveControls()); break;
+    case kStore: StoreControls(ActiveControls()); break;
     case kInstall: Install(); break;
     case kFinish:
       finished_ = true;
@@ -613,6 +632,80 @@ void WizardDriver::Command(std::uint8_t op, const std::u16string& arg1, const st
     default:
       break;
   }
+}
+
+void WizardDriver::ShowSecondary(const std::u16string& name) {
+  const int page = FindPage(name);
+  if (page < 0) return;
+  if (secondary_ >= 0) {
+    Trace("secondary page " + text::WideToUtf8(name) + " not shown: another one is open");
+    return;
+  }
+  const auto& dialog = package_.dialogs[static_cast<std::size_t>(page)];
+  view_.SetWaitCursor(true);
+  view_.OpenSecondary(page);
+  secondary_ = page;
+  secondaryClosing_ = false;
+  // A veto ends the window at once: the list commands must not reach a window nobody sees.
+  const auto stop = [this] {
+    secondary_ = -1;
+    view_.FreeSecondary();
+    view_.SetWaitCursor(false);
+  };
+  if (Vetoed(RunPageScript(page, 0)) || ended_) return stop();
+  view_.PrepareSecondary(page, Expand(Wide(dialog.title)));
+  view_.BuildSecondary(page);
+  if (Vetoed(RunPageScript(page, 1)) || ended_) return stop();
+  for (PageControl* control : view_.SecondaryControls()) {
+    // Captions show their variables' values, as on the pages.
+    if (HasCaption(control->Class())) control->SetCaption(variables_.Expand(Wide(control->Record().texts[0]), true));
+    if (control->Class() != ControlClass::RadioButton) continue;
+    const std::u16string variable = Wide(control->Record().variable);
+    if (!variable.empty() && Expand(Wide(control->Record().texts[3])) == Expand(variable)) control->LoadValue(u"1");
+  }
+  if (ui::Unattended()) std::cerr << "wizard: " << dialog.name << std::endl;
+  view_.SetWaitCursor(false);
+  const int answer = view_.RunSecondary();
+  view_.SetWaitCursor(true);
+  // An abort (the shown script failed) keeps the values out of the variables.
+  if (answer != ui::IDABORT && !ended_) {
+    if (!Vetoed(RunPageScript(page, 3)) && !ended_) StoreControls(view_.SecondaryControls());
+  }
+  stop();
+}
+
+void WizardDriver::SecondaryFirstPaint() {
+  if (secondary_ < 0 || ended_) return;
+  if (Vetoed(RunPageScript(secondary_, 2)) && secondary_ >= 0) CloseSecondary(ui::IDABORT);
+}
+
+void WizardDriver::PressSecondaryDefaultButton() {
+  if (secondary_ < 0 || ended_) return;
+  const int page = secondary_;
+  const std::string name = package_.dialogs[static_cast<std::size_t>(page)].name;
+  PageControl* button = nullptr;
+  for (PageControl* control : view_.SecondaryControls()) {
+    if (control->Class() == ControlClass::Button && SlotInteger(Wide(control->Record().texts[2])) == kButtonDefault) {
+      button = control;
+      break;
+    }
+  }
+  if (!button) {
+    std::cerr << "wizard: secondary page " << name << " has no default button: closed" << std::endl;
+    CloseSecondary(ui::IDCANCEL);
+    return;
+  }
+  ControlEvent(*button);
+  if (secondary_ == page && !secondaryClosing_ && !ended_) {
+    // Nothing closed it: without a person it would stay for ever.
+    std::cerr << "wizard: secondary page " << name << " stayed after its default button: closed" << std::endl;
+    CloseSecondary(ui::IDCANCEL);
+  }
+}
+
+void WizardDriver::CloseSecondary(int answer) {
+  secondaryClosing_ = true;
+  view_.CloseSecondary(answer);
 }
 
 void WizardDriver::EndOfRun() {

@@ -74,6 +74,19 @@ class WizardView {
   virtual std::optional<std::u16string> ChooseFolder(const std::u16string& start, const FolderChoiceTexts& texts) = 0;
   // Ends the program's event loop with this exit code.
   virtual void EndProgram(int exitCode) = 0;
+
+  // The secondary page window (command 19), one at a time. Open creates it; Prepare gives it
+  // the page's caption, font and size, centred on the screen; Build makes the page's
+  // controls in it; Run shows it modally until it closes and gives its answer (its first
+  // paint calls WizardDriver::SecondaryFirstPaint); Close ends it with an answer; Free
+  // destroys it and brings the main window back on top.
+  virtual void OpenSecondary(int page) { (void)page; }
+  virtual void PrepareSecondary(int page, const std::u16string& caption) { (void)page; (void)caption; }
+  virtual void BuildSecondary(int page) { (void)page; }
+  virtual std::vector<PageControl*> SecondaryControls() { return {}; }
+  virtual int RunSecondary() { return 2; }
+  virtual void CloseSecondary(int answer) { (void)answer; }
+  virtual void FreeSecondary() {}
   // Where the install engine reports.
   virtual engine::InstallProgress& Progress() = 0;
 };
@@ -153,6 +166,12 @@ class WizardDriver : public engine::WizardHooks {
   // Unattended runs: presses the current page's default button. False (after writing the
   // line that says so) when the page has none.
   bool PressDefaultButton();
+  // The secondary page: its window's first paint runs the page's shown script (a failure
+  // with %CanClose% not "0" closes it with answer 3); unattended, its default button is
+  // pressed, and it is closed with answer 2 when it has none or stays open after it.
+  void SecondaryFirstPaint();
+  void PressSecondaryDefaultButton();
+  bool SecondaryOpen() const { return secondary_ >= 0; }
   // The default button of a page: a button of kind 2 among its controls or its style's.
   PageControl* DefaultButton(int page);
 
@@ -185,6 +204,13 @@ class WizardDriver : public engine::WizardHooks {
   void RemoveProduct(const std::u16string& resultVariable, const std::u16string& software,
                      const std::u16string& company);
   void ChooseFolder(const std::u16string& variable);
+  void ShowSecondary(const std::u16string& name);
+  void CloseSecondary(int answer);
+  // The controls the list and refresh commands act on: the secondary page's while it is
+  // open, else the current page's.
+  std::vector<PageControl*> ActiveControls();
+  void StoreControls(const std::vector<PageControl*>& controls);
+  void LoadControls(const std::vector<PageControl*>& controls);
   std::vector<PageControl*> NamedControls(const std::u16string& name, bool (*suitable)(ControlClass));
   std::u16string Expand(std::u16string_view text) { return variables_.Expand(text); }
   std::u16string Wide(const std::string& bytes) const { return variables_.Wide(bytes); }
@@ -210,6 +236,8 @@ class WizardDriver : public engine::WizardHooks {
   class ListAdapter;
   std::unique_ptr<ListAdapter> listAdapter_;
   int shownPages_ = 0;
+  int secondary_ = -1;  // the page shown in the secondary window, while it is open
+  bool secondaryClosing_ = false;  // a close of the secondary window was asked for
 };
 
 // Pages an unattended run shows at most: a wizard whose default buttons go round in a circle

@@ -24,6 +24,8 @@ namespace setup::wizard {
 
 namespace {
 
+namespace ui = platform::ui;
+
 QString Q(const std::u16string& s) { return QString::fromStdU16String(s); }
 
 QRect ScreenArea() {
@@ -64,6 +66,65 @@ TfrmSetupMain::TfrmSetupMain(const package::Package& package, engine::SetupVaria
 }
 
 TfrmSetupMain::~TfrmSetupMain() = default;
+
+void TfrmSetupMain::OpenSecondary(int page) {
+  secondary_ = std::make_unique<TfrmSecondaryDialog>(this);
+  secondaryPage_ = page;
+  secondaryControls_.clear();
+}
+
+void TfrmSetupMain::PrepareSecondary(int page, const std::u16string& caption) {
+  if (!secondary_) return;
+  secondary_->setWindowTitle(Q(caption));
+  secondary_->setFont(PageFont(page));
+  const PageSize size = ClampedPageSize(package_.dialogs[static_cast<std::size_t>(page)]);
+  secondary_->setFixedSize(size.width, size.height);
+  secondary_->pnlSecondary->setGeometry(0, 0, size.width, size.height);
+  const QRect area = ScreenArea();
+  secondary_->move(area.center() - QPoint(size.width / 2, size.height / 2));
+}
+
+void TfrmSetupMain::BuildSecondary(int page) {
+  if (!secondary_) return;
+  const auto& dialog = package_.dialogs[static_cast<std::size_t>(page)];
+  Built built = BuildInto(page, secondary_->pnlSecondary, variables_.Wide(dialog.name));
+  built.container->setGeometry(secondary_->pnlSecondary->rect());
+  built.container->show();
+  secondaryControls_ = built.controls;
+}
+
+int TfrmSetupMain::RunSecondary() {
+  if (!secondary_) return ui::IDCANCEL;
+  TfrmSecondaryDialog* window = secondary_.get();
+  const std::u16string name = variables_.Wide(package_.dialogs[static_cast<std::size_t>(secondaryPage_)].name);
+  window->onFirstPaint = [this, window, name] {
+    SaveScreenshot(window->grab(), name);
+    if (!driver_) return;
+    driver_->SecondaryFirstPaint();
+    if (ui::Unattended()) PressSecondaryWhenIdle(window);
+  };
+  return window->exec();
+}
+
+void TfrmSetupMain::PressSecondaryWhenIdle(TfrmSecondaryDialog* window) {
+  // Once the events of showing it are done; its shown script has run by then.
+  QTimer::singleShot(0, window, [this, window] {
+    if (ended_ || !driver_ || secondary_.get() != window || !window->isVisible()) return;
+    driver_->PressSecondaryDefaultButton();
+  });
+}
+
+void TfrmSetupMain::CloseSecondary(int answer) {
+  if (secondary_) secondary_->done(answer);
+}
+
+void TfrmSetupMain::FreeSecondary() {
+  secondaryControls_.clear();
+  secondaryPage_ = -1;
+  // Not deleted inside its own handlers: a control's script may be what closed it.
+  if (secondary_) secondary_.release()->deleteLater();
+  if (isVisible() && QGuiApplication::platformName() != "offscreen") raise();
+}
 
 QFont TfrmSetupMain::PageFont(int page) const {
   // The package font when PackageFlags byte 6 is set, else the page's own.

@@ -45,6 +45,15 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   std::optional<std::u16string> ChooseFolder(const std::u16string& start, const FolderChoiceTexts& texts) override;
   void EndProgram(int exitCode) override;
   engine::InstallProgress& Progress() override { return *this; }
+  void OpenSecondary(int page) override;
+  void PrepareSecondary(int page, const std::u16string& caption) override;
+  void BuildSecondary(int page) override;
+  std::vector<PageControl*> SecondaryControls() override { return secondaryControls_; }
+  int RunSecondary() override;
+  void CloseSecondary(int answer) override;
+  void FreeSecondary() override;
+  // The open secondary page window, if any.
+  class TfrmSecondaryDialog* Secondary() const { return secondary_.get(); }
 
   // InstallProgress
   // The engine brings up the install page when it is not shown yet.
@@ -69,6 +78,7 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   std::filesystem::path HostFile(const std::u16string& name) const;
   void AfterShown(int page);
   void PressWhenIdle(int page, int generation);
+  void PressSecondaryWhenIdle(class TfrmSecondaryDialog* window);
 
   const package::Package& package_;
   engine::SetupVariables& variables_;
@@ -84,6 +94,9 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   bool ended_ = false;
   int exitCode_ = 0;
   int shownGeneration_ = 0;
+  std::unique_ptr<class TfrmSecondaryDialog> secondary_;
+  int secondaryPage_ = -1;
+  std::vector<PageControl*> secondaryControls_;
 };
 
 // Saves a picture as DIR/NN-NAME.png when CESUITE_SCREENSHOTS names a folder (NN counts the

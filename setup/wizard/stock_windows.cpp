@@ -303,3 +303,27 @@ std::optional<std::u16string> TfrmDirectorySel::Ask() {
 }
 
 }  // namespace setup::wizard
+
+namespace setup::wizard {
+
+TfrmSecondaryDialog::TfrmSecondaryDialog(QWidget* parent) : QDialog(parent) {
+  setObjectName("frmSecondaryDialog");
+  setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
+  setFixedSize(251, 198);
+  pnlSecondary = new QWidget(this);
+  pnlSecondary->setObjectName("pnlSecondary");
+  pnlSecondary->setGeometry(0, 0, 251, 198);
+  Centre(this);
+}
+
+void TfrmSecondaryDialog::paintEvent(QPaintEvent* event) {
+  QDialog::paintEvent(event);
+  if (painted_) return;
+  painted_ = true;
+  // After the paint, not inside it: the script may show boxes of its own.
+  QTimer::singleShot(0, this, [this] {
+    if (onFirstPaint) onFirstPaint();
+  });
+}
+
+}  // namespace setup::wizard

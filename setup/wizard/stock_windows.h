@@ -6,6 +6,7 @@
 #include <QPushButton>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -110,6 +111,23 @@ class TfrmDirectorySel : public QDialog {
   bool useTypedPath_ = false;
   std::u16string selected_;
   bool shot_ = false;
+};
+
+// Hosts a secondary page that a script shows: the caller builds the page's controls into
+// pnlSecondary and sizes both. Closing it without a button answers 2.
+class TfrmSecondaryDialog : public QDialog {
+ public:
+  explicit TfrmSecondaryDialog(QWidget* parent = nullptr);
+  QWidget* pnlSecondary;
+  // Runs once, after the window's first paint (the page's shown script).
+  std::function<void()> onFirstPaint;
+  void reject() override { done(2); }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  bool painted_ = false;
 };
 
 }  // namespace setup::wizard

@@ -2,7 +2,9 @@
 // close rules, the list and button commands, value binding, requirement failures.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -101,6 +103,40 @@ class RecordingView : public WizardView, public engine::InstallProgress {
   }
   void EndProgram(int code) override { exitCode = code; }
   engine::InstallProgress& Progress() override { return *this; }
+  // The secondary window: Run paints it (the shown script), then does what the test asks
+  // while it is "open", and answers what a close asked for (2 when nothing closed it).
+  void OpenSecondary(int page) override {
+    events.push_back("open " + package_.dialogs[static_cast<std::size_t>(page)].name);
+    closedWith.reset();
+  }
+  void PrepareSecondary(int, const std::u16string& c) override { events.push_back("prepare " + WideToUtf8(c)); }
+  void BuildSecondary(int page) override {
+    events.push_back("build");
+    secondary_.clear();
+    for (const auto& record : package_.dialogs[static_cast<std::size_t>(page)].controls) {
+      secondary_.push_back(std::make_unique<PlainControl>(record, static_cast<unsigned>(100 + secondary_.size())));
+    }
+  }
+  std::vector<PageControl*> SecondaryControls() override {
+    std::vector<PageControl*> out;
+    for (auto& c : secondary_) out.push_back(c.get());
+    return out;
+  }
+  PlainControl* SecondaryControl(std::size_t index) { return secondary_.at(index).get(); }
+  int RunSecondary() override {
+    events.push_back("run");
+    if (driver) driver->SecondaryFirstPaint();
+    if (!closedWith && whileOpen) whileOpen();
+    return closedWith.value_or(ui::IDCANCEL);
+  }
+  void CloseSecondary(int answer) override {
+    events.push_back("close " + std::to_string(answer));
+    if (!closedWith) closedWith = answer;
+  }
+  void FreeSecondary() override {
+    events.push_back("free");
+    freed = std::move(secondary_);
+  }
   void Show() override {}
   void SetStatus(const std::u16string&) override {}
   void SetDetail(const std::u16string&) override {}
@@ -120,8 +156,14 @@ class RecordingView : public WizardView, public engine::InstallProgress {
   std::string caption, folderStart;
   std::pair<int, int> size;
   std::optional<std::u16string> chosenFolder;
+  WizardDriver* driver = nullptr;
+  std::vector<std::string> events;
+  std::function<void()> whileOpen;
+  std::optional<int> closedWith;
+  std::vector<std::unique_ptr<PlainControl>> freed;  // kept for the test to look at
 
  private:
+  std::vector<std::unique_ptr<PlainControl>> secondary_;
   const package::Package& package_;
   std::map<int, std::vector<std::unique_ptr<PlainControl>>> controls_;
 };
@@ -172,6 +214,7 @@ class DriverTest : public ::testing::Test {
     context.message = [this](int n) { return messages_[n]; };
     context.host = host_;
     driver_ = std::make_unique<WizardDriver>(std::move(context), *view_);
+    view_->driver = driver_.get();
     interpreter_->SetWizard(driver_.get());
     return *driver_;
   }
@@ -296,6 +339,97 @@ TEST_F(DriverTest, PageScriptsVetoAndLeavingStoresValues) {
   EXPECT_EQ(Var(u"%Name%"), "Ada");
   EXPECT_EQ(Var(u"%Entered%"), "yes");
   (void)driver;
+}
+
+TEST_F(DriverTest, SecondaryPageRunsItsScriptsAndStoresItsValuesWhenClosed) {
+  package_.dialogs = {
+      Page("Main", {Control(6, {"", "m|", "", "", "parts"})}),
+      Page("Options", {Control(4, {"Extras of %SoftwareName%", "", "", "1", "0"}, "%Extras%"), Control(5, {"Mode B", "", "", "b"}, "%Mode%"),
+                       Control(6, {"", "x|", "", "", "parts"}, "", {"CLOSE_WIZARD"})}),
+  };
+  auto& s = package_.dialogs[1].scripts;
+  s[0] = setupbuild::ParseScript({"SET \"%Log%\" \"%Log%e\""});
+  s[1] = setupbuild::ParseScript({"SET \"%Log%\" \"%Log%b\""});
+  s[2] = setupbuild::ParseScript({"SET \"%Log%\" \"%Log%s\""});
+  s[3] = setupbuild::ParseScript({"SET \"%Log%\" \"%Log%l\""});
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  variables_.Set(u"%Mode%", u"b");
+  PlainControl* mainParts = view_->Control(0, 0);
+  mainParts->SetItems({u"m"});
+  view_->whileOpen = [&] {
+    EXPECT_TRUE(driver.SecondaryOpen());
+    // The radio button standing for %Mode% was checked before the window showed.
+    EXPECT_EQ(view_->SecondaryControl(1)->value, u"1");
+    // List commands reach the secondary page's list of that name, not the main page's.
+    Run("LIST_CONTROL_ADD \"parts\" \"added\"");
+    view_->SecondaryControl(0)->value = u"1";  // the user ticks the box
+    driver.ControlEvent(*view_->SecondaryControl(2));  // its script: CLOSE_WIZARD closes the window only
+  };
+  Run("SHOW_SECONDARY_DIALOG \"options\"");
+  EXPECT_EQ(view_->events, (std::vector<std::string>{"open Options", "prepare Options of Demo", "build", "run", "close 2", "free"}));
+  EXPECT_EQ(Var(u"%Log%"), "ebsl");
+  EXPECT_EQ(Var(u"%Extras%"), "1");
+  EXPECT_EQ(view_->freed.at(0)->caption, u"Extras of Demo");
+  EXPECT_EQ(view_->freed.at(2)->items, (std::vector<std::u16string>{u"added"}));
+  EXPECT_EQ(mainParts->items, (std::vector<std::u16string>{u"m"}));
+  EXPECT_TRUE(view_->boxes.empty());  // no close question: the wizard stays
+  EXPECT_FALSE(driver.SecondaryOpen());
+  EXPECT_EQ(Current(), "Main");
+  // After it, the commands are the main page's again.
+  Run("LIST_CONTROL_ADD \"parts\" \"back\"");
+  EXPECT_EQ(mainParts->items, (std::vector<std::u16string>{u"m", u"back"}));
+}
+
+TEST_F(DriverTest, SecondaryPageThatDoesNotExistShowsNothing) {
+  package_.dialogs = {Page("Main"), Page("Options")};
+  auto& driver = Make();
+  ASSERT_FALSE(driver.Start());
+  Run("SHOW_SECONDARY_DIALOG \"Nothing\"");
+  EXPECT_TRUE(view_->events.empty());
+  EXPECT_FALSE(driver.SecondaryOpen());
+  variables_.Set(u"%Which%", u"Options");
+  Run("SHOW_SECONDARY_DIALOG \"%Which%\"");  // the name is expanded
+  ASSERT_FALSE(view_->events.empty());
+  EXPECT_EQ(view_->events.front(), "open Options");
+}
+
+TEST_F(DriverTest, UnattendedSecondaryPagePressesItsDefaultButtonOrIsClosed) {
+  struct Case {
+    std::vector<package::TSetupControl> controls;
+    std::string line;  // what stderr says beyond the page line
+    std::vector<std::string> events;
+  } cases[] = {
+      {{Control(3, {"OK", "", "2"}, "", {"CLOSE_WIZARD"})}, "", {"close 2"}},
+      {{Control(3, {"Go", "", "0"}, "", {"CLOSE_WIZARD"})}, "wizard: secondary page Options has no default button: closed",
+       {"close 2"}},
+      {{Control(3, {"OK", "", "2"}, "", {"SET \"%X%\" \"1\""})},
+       "wizard: secondary page Options stayed after its default button: closed", {"close 2"}},
+  };
+  ::setenv("CESUITE_UNATTENDED", "1", 1);
+  for (const Case& c : cases) {
+    package_.dialogs = {Page("Main"), Page("Options", c.controls)};
+    auto& driver = Make();
+    ASSERT_FALSE(driver.Start());
+    view_->whileOpen = [&] {
+      view_->events.clear();
+      driver.PressSecondaryDefaultButton();
+    };
+    testing::internal::CaptureStderr();
+    Run("SHOW_SECONDARY_DIALOG \"Options\"");
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("wizard: Options\n"), std::string::npos) << err;
+    if (c.line.empty()) {
+      EXPECT_EQ(err.find("secondary page"), std::string::npos) << err;
+    } else {
+      EXPECT_NE(err.find(c.line), std::string::npos) << err;
+    }
+    ASSERT_FALSE(view_->events.empty());
+    EXPECT_EQ(view_->events.front(), c.events.front());
+    EXPECT_EQ(std::count(view_->events.begin(), view_->events.end(), "close 2"), 1) << err;
+    EXPECT_FALSE(view_->exitCode);  // the run goes on
+  }
+  ::unsetenv("CESUITE_UNATTENDED");
 }
 
 TEST_F(DriverTest, ListCommandsActOnTheNamedListsOfTheCurrentPage) {
