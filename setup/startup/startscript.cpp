@@ -1,7 +1,11 @@
 #include "setup/startup/startscript.h"
 
+#include <cstdlib>
+#include <fstream>
+
 #include "platform/fs/peversion.h"
 #include "platform/text/text.h"
+#include "platform/ui/ui.h"
 #include "setup/device/connection_window.h"
 #include "setup/device/device_link.h"
 #include "setup/device/palm.h"
@@ -13,6 +17,98 @@
 namespace setup::startup {
 
 using namespace setup::engine;
+
+namespace {
+
+// Lines for whole-program tests (CESUITE_SETUP_TRACE).
+void Trace(const std::string& line) {
+  const char* file = std::getenv("CESUITE_SETUP_TRACE");
+  if (!file || !*file) return;
+  std::ofstream out(file, std::ios::app);
+  out << line << '\n';
+}
+
+// The wizard commands while the start script runs, before the main window exists: only
+// command 58 (remove an installed product) has something to do then, so that a setup can
+// remove an earlier version before anything else. It shows its progress in the copying
+// window; the other wizard commands find no page and do nothing, as before.
+class StartScriptHooks : public WizardHooks {
+ public:
+  StartScriptHooks(Session& session, ScriptInterpreter& interpreter, const InstallWindowFactory& installWindow)
+      : session_(session), variables_(*session.variables), interpreter_(interpreter), installWindow_(installWindow) {}
+
+  void Command(std::uint8_t op, const std::u16string& arg1, const std::u16string& arg2,
+               const std::u16string& arg3) override {
+    if (op == 58) RemoveProduct(arg1, arg2, arg3);
+  }
+  bool Installing() override { return removing_; }
+  std::u16string CurrentPageName() override { return {}; }
+  void EndOfRun() override {}
+  ScriptListControl* FindListControl(const std::u16string&) override { return nullptr; }
+  void DownloadProgress(std::uint64_t, std::uint64_t, bool) override {}
+
+ private:
+  void RemoveProduct(const std::u16string& resultVariable, const std::u16string& softwareArg,
+                     const std::u16string& companyArg) {
+    const auto& properties = session_.package.properties;
+    const std::u16string software = variables_.Expand(softwareArg), company = variables_.Expand(companyArg);
+    const bool own = platform::text::EqualsIgnoreCase(software, variables_.Wide(properties.softwareName)) &&
+                     platform::text::EqualsIgnoreCase(company, variables_.Wide(properties.companyName));
+    auto& desktop = platform::machine::Machine::Desktop();
+    if ((own && ownRemoved_) || removing_ || !uninstall::IsProductInstalled(desktop, software, company)) return;
+    removing_ = true;
+    const std::u16string title = variables_.Expand(variables_.Wide(properties.windowTitle));
+    // The copying window: message 38 as its heading, its cancel button naming what goes.
+    std::unique_ptr<InstallWindow> window;
+    if (installWindow_) {
+      window = installWindow_(title, variables_.Expand(session_.Message(own ? 1 : 59)), variables_.Expand(session_.Message(9)),
+                              session_.package.flags[1] != 0);
+      window->Show();
+      window->SetStatus(variables_.Expand(session_.Message(38)));
+      window->SetDetail(u"");
+    }
+    uninstall::UninstallCallbacks callbacks;
+    callbacks.caption = title;
+    callbacks.expand = [this](std::u16string_view text) { return variables_.Expand(text); };
+    callbacks.askFileRemoval = [](const std::u16string& caption, const std::u16string& question,
+                                  const std::array<std::u16string, 4>& buttons, const std::u16string& heading,
+                                  const std::u16string& file) {
+      return uninstall::AskFileRemoval(nullptr, caption, question, buttons, heading, file);
+    };
+    callbacks.progress = [&window](std::size_t total, std::size_t done, bool&) {
+      if (!window) return;
+      window->ProcessEvents();
+      window->SetPosition(total ? static_cast<int>(done * 100 / total) : 100);
+    };
+    callbacks.notDeleted = [](const std::u16string& line) { Trace("not deleted: " + platform::text::WideToUtf8(line)); };
+    auto runScript = [this](const package::ScriptList& list) {
+      return interpreter_.RunScript(list) || variables_.Value(u"%CanClose%") == u"0";
+    };
+    const auto removal =
+        uninstall::RemoveProduct(desktop, desktop.AnsiCodePage(), software, company, runScript, {}, callbacks);
+    if (removal.outcome == uninstall::ProductRemoval::kInvalidData) {
+      Trace("remove product: " + removal.error);
+      if (window) {
+        window->MessageBox(u"Invalid Uninstaller Script.", title, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+      } else {
+        platform::ui::MessageBox(nullptr, u"Invalid Uninstaller Script.", title, platform::ui::MB_OK | platform::ui::MB_ICONSTOP);
+      }
+    }
+    if (!removal.result.empty() && IsVariableName(resultVariable)) variables_.Set(resultVariable, removal.result);
+    if (window) window->Close();
+    removing_ = false;
+    if (own && removal.outcome == uninstall::ProductRemoval::kDone) ownRemoved_ = true;
+  }
+
+  Session& session_;
+  SetupVariables& variables_;
+  ScriptInterpreter& interpreter_;
+  const InstallWindowFactory& installWindow_;
+  bool removing_ = false;
+  bool ownRemoved_ = false;
+};
+
+}  // namespace
 
 bool HasPages(const package::Package& package) {
   for (const auto& dialog : package.dialogs) {
@@ -84,7 +180,11 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
   interpreter.Functions().storedSelection = [&desktop, &session](const std::u16string& dataFile) {
     return setup::uninstall::StoredSelection(desktop, session.codePage, dataFile);
   };
-  if (!interpreter.RunScript(session.package.globalScripts[0])) return kExitFailed;
+  StartScriptHooks startHooks(session, interpreter, installWindow);
+  interpreter.SetWizard(&startHooks);
+  const bool started = interpreter.RunScript(session.package.globalScripts[0]);
+  interpreter.SetWizard(nullptr);
+  if (!started) return kExitFailed;
   if (HasPages(session.package)) return wizard ? wizard(interpreter) : kExitOk;
   if (!installWindow) return kExitOk;
 

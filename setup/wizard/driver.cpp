@@ -262,7 +262,10 @@ bool WizardDriver::ShowPage(std::u16string_view name) {
   }
   view_.SetClientSize(size.width, size.height);
   view_.SetCaption(Expand(Wide(dialog.title)));
-  if (!view_.PageBuilt(page)) view_.BuildPage(page);
+  if (!view_.PageBuilt(page)) {
+    view_.BuildPage(page);
+    if (!notDeleted_.empty()) ShowNotDeleted(page);
+  }
   LoadValues(page);
   if (Vetoed(RunPageScript(page, 1)) || ended_) {
     view_.SetWaitCursor(false);
@@ -486,7 +489,14 @@ void WizardDriver::RemoveProduct(const std::u16string& resultVariable, const std
     progress->ProcessEvents();
     progress->SetPosition(total ? static_cast<int>(done * 100 / total) : 100);
   };
-  callbacks.notDeleted = [this](const std::u16string& line) { Trace("not deleted: " + text::WideToUtf8(line)); };
+  // The lines go to the pages' not-deleted lists (TPSNotDeletedList), emptied first.
+  notDeleted_.clear();
+  ShowNotDeleted();
+  callbacks.notDeleted = [this](const std::u16string& line) {
+    Trace("not deleted: " + text::WideToUtf8(line));
+    notDeleted_.push_back(line);
+    ShowNotDeleted();
+  };
   auto runScript = [this](const package::ScriptList& list) {
     return interpreter_.RunScript(list) || variables_.Value(u"%CanClose%") == u"0";
   };
@@ -503,6 +513,15 @@ void WizardDriver::RemoveProduct(const std::u16string& resultVariable, const std
   installing_ = false;
   view_.SetWaitCursor(false);
   if (own && removal.outcome == uninstall::ProductRemoval::kDone) ownProductRemoved_ = true;
+}
+
+void WizardDriver::ShowNotDeleted(int onlyPage) {
+  for (int page = 0; page < static_cast<int>(package_.dialogs.size()); ++page) {
+    if ((onlyPage >= 0 && page != onlyPage) || !view_.PageBuilt(page)) continue;
+    for (PageControl* control : view_.Controls(page)) {
+      if (control->Class() == ControlClass::NotDeletedList) control->SetItems(notDeleted_);
+    }
+  }
 }
 
 void WizardDriver::ChooseFolder(const std::u16string& variable) {

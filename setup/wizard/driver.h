@@ -211,6 +211,8 @@ class WizardDriver : public engine::WizardHooks {
   std::vector<PageControl*> ActiveControls();
   void StoreControls(const std::vector<PageControl*>& controls);
   void LoadControls(const std::vector<PageControl*>& controls);
+  // Fills the not-deleted list controls of the built pages (all of them, or one page).
+  void ShowNotDeleted(int onlyPage = -1);
   std::vector<PageControl*> NamedControls(const std::u16string& name, bool (*suitable)(ControlClass));
   std::u16string Expand(std::u16string_view text) { return variables_.Expand(text); }
   std::u16string Wide(const std::string& bytes) const { return variables_.Wide(bytes); }
@@ -232,6 +234,7 @@ class WizardDriver : public engine::WizardHooks {
   bool ended_ = false;
   bool showing_ = false;  // inside ShowPage: the page's own scripts are running
   bool ownProductRemoved_ = false;  // command 58 removed this package's own product
+  std::vector<std::u16string> notDeleted_;  // the lines of command 58's last removal
   std::unique_ptr<engine::InstallEngine> engine_;
   class ListAdapter;
   std::unique_ptr<ListAdapter> listAdapter_;

@@ -116,6 +116,25 @@ class RoundTripTest : public ::testing::Test {
     ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
   }
 
+  // Builds dir_/NAME from the description JSON.
+  void BuildInstaller(const std::string& name, const std::string& json) {
+    WriteFileBytes(dir_ / (name + ".json"), json);
+    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / (name + ".json")).string() + " -o " +
+                              (dir_ / name).string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
+    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  }
+  std::string Traced(const std::string& name) {
+    return "CESUITE_SETUP_TRACE='" + (dir_ / (name + ".trace")).string() + "' ";
+  }
+  std::vector<std::string> TraceLines(const std::string& name, const std::string& prefix) {
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFileBytes(dir_ / (name + ".trace")));
+    for (std::string l; std::getline(in, l);) {
+      if (l.rfind(prefix, 0) == 0) lines.push_back(l);
+    }
+    return lines;
+  }
+
   std::string Environment() const {
     return "CESUITE_DESKTOP='" + desktopRoot_.string() + "' CESUITE_UNATTENDED=1 QT_QPA_PLATFORM=offscreen ";
   }
@@ -282,6 +301,92 @@ TEST_F(RoundTripTest, AMaintenanceInstallRemovesTheComponentsLeftOut) {
   ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
   EXPECT_EQ(MessageLines(dir_ / "uninstall.err").back(), "messagebox: Demo Uninstaller\tUninstall completed with success.");
   EXPECT_EQ(Listing(*desktop_), before);
+}
+
+// A start script that removes the previous version of its own product (command 58) before the
+// new version installs: the old files and values go, the new ones come, and removing the new
+// version leaves the desktop as before the first install.
+TEST_F(RoundTripTest, AStartScriptRemovesThePreviousVersionBeforeInstalling) {
+  WriteFileBytes(dir_ / "old.txt", "version 1");
+  WriteFileBytes(dir_ / "new.txt", "version 2");
+  auto version = [](const std::string& number, const std::string& file, const std::string& start) {
+    return R"({
+      "product": {"softwareName": "Demo", "companyName": "ACME", "setupTypes": ["main, uninstaller"],
+                  "versionText": ")" + number + R"("},
+      "flags": {"registerUninstaller": true},
+      "components": [{"name": "main"}, {"name": "uninstaller"}],
+      "install": {"files": [{"source": ")" + file + R"(", "component": "main"},
+        {"source": ")" + std::string(QLNUNINST_EXE) + R"(", "name": "QLNUNINST.DAT", "component": "uninstaller"}]},
+      "registry": [{"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 1, "valueName": ")" + file +
+           R"(", "data": ")" + number + R"(", "component": "main"}],
+      "scripts": {"start": [)" + start + R"(]}
+    })";
+  };
+  BuildInstaller("setup-1", version("1.0", "old.txt", ""));
+  BuildInstaller("setup-2", version("2.0", "new.txt",
+                                    R"("REMOVE_PRODUCT \"%Removed%\" \"Demo\" \"ACME\"", )"
+                                    R"("MESSAGE \"Removed\" \"%Removed%\" \"INFORMATION\"")"));
+  const std::string before = Listing(*desktop_);
+  ASSERT_EQ(Shell((dir_ / "setup-1").string(), "install-1.err"), 0) << ReadFileBytes(dir_ / "install-1.err");
+  const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
+  ASSERT_TRUE(Exists(d + u"\\old.txt"));
+
+  ASSERT_EQ(Shell(Traced("setup-2") + (dir_ / "setup-2").string(), "install-2.err"), 0)
+      << ReadFileBytes(dir_ / "install-2.err");
+  // Removed ("2": the data listed items) before the install of version 2 began.
+  EXPECT_EQ(MessageLines(dir_ / "install-2.err"), std::vector<std::string>{"messagebox: Removed\t2"});
+  EXPECT_EQ(TraceLines("setup-2", "not deleted"), std::vector<std::string>{});
+  EXPECT_FALSE(Exists(d + u"\\old.txt"));
+  EXPECT_TRUE(Exists(d + u"\\new.txt"));
+  auto& registry = desktop_->Registry();
+  EXPECT_FALSE(registry.QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"old.txt").has_value());
+  EXPECT_TRUE(registry.QueryValue(reg::Root::CurrentUser, u"Software\\ACME\\Demo", u"new.txt").has_value());
+  const auto data = setup::uninstall::ParseUninstallData(ReadFileBytes(*desktop_->Files().Resolve(d + u"\\uninst.dat")));
+  for (const auto& item : data.log) EXPECT_EQ(item.path.find("old.txt"), std::string::npos) << item.path;
+
+  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
+  EXPECT_EQ(Listing(*desktop_), before);
+}
+
+// Command 58 from a page's script: what could not be removed (the folders of a shared file
+// the user kept) is listed in the page's not-deleted list; the screenshot shows the lines.
+TEST_F(RoundTripTest, NotDeletedLinesOfARemovalShowInThePagesList) {
+  WriteFileBytes(dir_ / "common.dll", std::string(1000, 'c'));
+  BuildInstaller("setup-old", R"({
+    "product": {"softwareName": "Old", "companyName": "ACME", "setupTypes": ["main"], "versionText": "1.0"},
+    "flags": {"registerUninstaller": true},
+    "components": [{"name": "main"}],
+    "install": {"files": [{"source": "common.dll", "component": "main", "optionBytes": [1]}]}
+  })");
+  BuildInstaller("setup-new", R"({
+    "product": {"softwareName": "Demo", "companyName": "ACME"},
+    "dialogs": [
+      {"name": "Removed", "title": "Removing the old product", "width": 480, "height": 300,
+       "controls": [
+         {"kind": "label", "left": 16, "top": 12, "width": 440, "height": 20, "texts": ["Result %Removed%. These could not be removed:"]},
+         {"kind": "list", "subKind": 12, "left": 16, "top": 40, "width": 448, "height": 180, "texts": [""]},
+         {"kind": "button", "left": 384, "top": 250, "width": 80, "height": 26, "texts": ["&Finish", "", "2"], "script": ["FINISH_WIZARD"]}
+       ],
+       "scripts": {"entering": ["REMOVE_PRODUCT \"%Removed%\" \"Old\" \"ACME\""]}}
+    ]
+  })");
+  ASSERT_EQ(Shell((dir_ / "setup-old").string(), "install-old.err"), 0) << ReadFileBytes(dir_ / "install-old.err");
+  ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Old\\common.dll"));
+
+  const fsys::path shots = dir_ / "shots";
+  ASSERT_EQ(Shell(Traced("setup-new") + "CESUITE_SCREENSHOTS='" + shots.string() + "' " + (dir_ / "setup-new").string(),
+                  "install-new.err"),
+            0)
+      << ReadFileBytes(dir_ / "install-new.err");
+  // The shared file was kept (the prompt's default, No); its folders stayed and are listed.
+  EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Old\\common.dll"));
+  EXPECT_EQ(TraceLines("setup-new", "not deleted: "),
+            (std::vector<std::string>{"not deleted: C:\\Program Files\\ACME\\Old\\", "not deleted: C:\\Program Files\\ACME\\"}));
+  bool shot = false;
+  for (const auto& entry : fsys::directory_iterator(shots)) {
+    if (entry.path().filename().string().find("-Removed.png") != std::string::npos) shot = true;
+  }
+  EXPECT_TRUE(shot) << "no screenshot of the page";
 }
 
 }  // namespace
