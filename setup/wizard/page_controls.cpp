@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "platform/text/text.h"
+#include "setup/wizard/dir_controls.h"
 
 namespace setup::wizard {
 
@@ -365,6 +366,45 @@ class TPSProgress : public QProgressBar, public Common {
   }
 };
 
+// The directory list and drive box of a page. The directory list's folder is its value
+// (stored into its variable, and moved to when the variable names a folder that exists);
+// the drive box is linked to the first directory list of its page.
+class TPSDirList : public TNewDirectoryListBox, public Common {
+ public:
+  TPSDirList(QWidget* parent, platform::machine::Machine& desktop, const package::TSetupControl& r, std::u16string name,
+             const BuildContext& c)
+      : TNewDirectoryListBox(desktop, parent), Common(ControlClass::DirList, r, std::move(name), c) {
+    SetDirectory(u"C:\\");
+    onChange = [this](const std::u16string&) { Fire(); };
+  }
+  std::optional<std::u16string> StoredValue() const override { return Directory(); }
+  void LoadValue(const std::u16string& value) override { SetDirectory(value); }
+};
+
+class TPSDriveCombo : public TNewDriveComboBox, public Common {
+ public:
+  TPSDriveCombo(QWidget* parent, platform::machine::Machine& desktop, const package::TSetupControl& r,
+                std::u16string name, const BuildContext& c)
+      : TNewDriveComboBox(desktop, parent), Common(ControlClass::DriveCombo, r, std::move(name), c) {
+    // The current drive letter, taken from the box's drive.
+    connect(this, QOverload<int>::of(&QComboBox::activated), [this] { Fire(); });
+    for (QWidget* sibling : parent->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+      if (auto* list = dynamic_cast<TPSDirList*>(sibling)) {
+        SetDirList(list);
+        break;
+      }
+    }
+  }
+  std::optional<std::u16string> StoredValue() const override {
+    const char16_t drive = Drive();
+    if (!drive) return std::u16string();
+    return std::u16string(1, drive) + u":";
+  }
+  void LoadValue(const std::u16string& value) override {
+    if (!value.empty()) SetDrive(value[0]);
+  }
+};
+
 template <class T>
 QWidget* AsWidget(PageControl* control) {
   return dynamic_cast<T*>(control);
@@ -413,12 +453,24 @@ PageControl* BuildControl(const package::TSetupControl& record, const std::u16st
     case ControlClass::CheckBox: control = new TPSCheckBox(parent, record, name, context); break;
     case ControlClass::RadioButton: control = new TPSRadioButton(parent, record, name, context); break;
     case ControlClass::ListBox: control = new TPSListBox(parent, record, name, context); break;
-    case ControlClass::ComboBox:
-    case ControlClass::DriveCombo: control = new TPSComboBox(parent, record, name, context); break;
+    case ControlClass::ComboBox: control = new TPSComboBox(parent, record, name, context); break;
+    case ControlClass::DriveCombo:
+      if (context.desktop) {
+        control = new TPSDriveCombo(parent, *context.desktop, record, name, context);
+      } else {
+        control = new TPSComboBox(parent, record, name, context);
+      }
+      break;
+    case ControlClass::DirList:
+      if (context.desktop) {
+        control = new TPSDirList(parent, *context.desktop, record, name, context);
+      } else {
+        control = new TPSLicense(parent, cls, record, name, context);
+      }
+      break;
     case ControlClass::License:
     case ControlClass::NotDeletedList:
-    case ControlClass::MemoList:
-    case ControlClass::DirList: control = new TPSLicense(parent, cls, record, name, context); break;
+    case ControlClass::MemoList: control = new TPSLicense(parent, cls, record, name, context); break;
     case ControlClass::Image:
     case ControlClass::ImageButton: control = new TPSImage(parent, cls, record, name, context); break;
     case ControlClass::Line:

@@ -17,6 +17,9 @@ namespace setup::wizard {
 
 struct BuildContext {
   QFont pageFont;
+  // The machine whose drives and folders the drive box and directory list show; without
+  // it they stay empty.
+  platform::machine::Machine* desktop = nullptr;
   unsigned codePage = 65001;
   // The click/change handler of the driver.
   std::function<void(PageControl&)> onEvent;

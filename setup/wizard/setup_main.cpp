@@ -157,6 +157,7 @@ TfrmSetupMain::Built TfrmSetupMain::BuildInto(int page, QWidget* parent, const s
   }
   BuildContext context;
   context.pageFont = font;
+  context.desktop = &desktop_;
   context.codePage = codePage_;
   context.onEvent = [this](PageControl& control) {
     if (driver_) driver_->ControlEvent(control);

@@ -9,7 +9,13 @@
 #include <QListWidget>
 #include <QPushButton>
 
+#include <unistd.h>
+
+#include <filesystem>
 #include <memory>
+
+#include "platform/machine/machine.h"
+#include "setup/wizard/dir_controls.h"
 
 #include "platform/ui/ui.h"
 #include "setup/wizard/page_controls.h"
@@ -107,6 +113,41 @@ TEST_F(PageControlsTest, ComboBoxBinding) {
   editable->LoadValue(u"Custom");  // editable: shown as typed
   EXPECT_EQ(e->currentText(), "Custom");
   EXPECT_EQ(editable->StoredValue(), u"Custom");
+}
+
+TEST_F(PageControlsTest, DirectoryListAndDriveBoxShowTheDesktopsFoldersAndWorkTogether) {
+  const auto root = std::filesystem::temp_directory_path() / ("page-dirs-" + std::to_string(::getpid()));
+  std::filesystem::remove_all(root);
+  auto desktop = platform::machine::Machine::OpenAt(platform::machine::Kind::Desktop, root);
+  std::filesystem::create_directories(root / "drive_d");
+  desktop->SetSetting("volume-label-d", "Data");
+  ASSERT_TRUE(desktop->Files().CreateDirectories(u"C:\\Apps\\Tool"));
+  context_.desktop = desktop.get();
+  PageControl* list = Build(Record(6, {""}, 15), u"Folder_DirList");
+  PageControl* drives = Build(Record(7, {""}, 16), u"Folder_DriveCombo");
+  auto* l = dynamic_cast<TNewDirectoryListBox*>(WidgetOf(list));
+  auto* d = dynamic_cast<TNewDriveComboBox*>(WidgetOf(drives));
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_EQ(WidgetOf(list)->property("className").toString(), "TPSDirList");
+  EXPECT_EQ(list->StoredValue(), u"C:\\");
+  EXPECT_EQ(drives->StoredValue(), u"C:");
+  // The variable's folder is shown; the user's move into a folder is reported and stored.
+  list->LoadValue(u"c:\\apps");
+  EXPECT_EQ(list->StoredValue(), u"C:\\Apps");
+  auto found = l->findItems("Tool", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  emit l->itemActivated(found[0]);
+  EXPECT_EQ(list->StoredValue(), u"C:\\Apps\\Tool");
+  EXPECT_EQ(events_.back(), u"Folder_DirList");
+  // Another drive moves the list there.
+  ASSERT_EQ(d->count(), 2);
+  EXPECT_EQ(d->itemText(1), "d: data");
+  emit d->activated(1);
+  EXPECT_EQ(list->StoredValue(), u"D:\\");
+  EXPECT_EQ(drives->StoredValue(), u"D:");
+  page_.reset();
+  std::filesystem::remove_all(root);
 }
 
 }  // namespace
