@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "platform/text/text.h"
+#include "setup/wizard/adv_list_box.h"
 #include "setup/wizard/dir_controls.h"
 
 namespace setup::wizard {
@@ -134,10 +135,10 @@ class TPSRadioButton : public QRadioButton, public Common {
   void SetCaption(const std::u16string& caption) override { setText(Q(caption)); }
 };
 
-class TPSListBox : public QListWidget, public Common {
+class TPSListBox : public TAdvPSListBox, public Common {
  public:
   TPSListBox(QWidget* parent, const package::TSetupControl& r, std::u16string name, const BuildContext& c)
-      : QListWidget(parent), Common(ControlClass::ListBox, r, std::move(name), c) {
+      : TAdvPSListBox(parent), Common(ControlClass::ListBox, r, std::move(name), c) {
     for (const auto& item : ParseItemList(Slot(2))) addItem(Q(item));
     setSelectionMode(SwitchOn(Slot(6)) ? QAbstractItemView::MultiSelection : QAbstractItemView::SingleSelection);
     if (!Slot(3).empty()) LoadValue(Slot(3));

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QPainter>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -15,6 +18,7 @@
 #include <memory>
 
 #include "platform/machine/machine.h"
+#include "setup/wizard/adv_list_box.h"
 #include "setup/wizard/dir_controls.h"
 
 #include "platform/ui/ui.h"
@@ -148,6 +152,58 @@ TEST_F(PageControlsTest, DirectoryListAndDriveBoxShowTheDesktopsFoldersAndWorkTo
   EXPECT_EQ(drives->StoredValue(), u"D:");
   page_.reset();
   std::filesystem::remove_all(root);
+}
+
+TEST(AdvPSListBox, ChecksPicturesAndSizesAsDrawn) {
+  platform::ui::EnsureApplication();
+  TAdvPSListBox list;
+  list.resize(240, 100);
+  for (const char* name : {"core", "help", "samples"}) list.addItem(name);
+  QPixmap red(16, 16);
+  red.fill(Qt::red);
+  list.SetImageList({red});
+  list.SetCustomDraw(true);
+  list.SetShowChecks(true);
+  list.SetShowImages(true);
+  list.SetShowFileSize(true);
+  list.SetImageIndex(0, 0);
+  list.SetItemSize(0, 1536);
+  list.SetItemSize(1, 2'500'000);
+  list.SetItemEnabled(1, false);
+  list.SetDecimalSeparator(u',');
+  int changes = 0;
+  list.onCheckChange = [&] { ++changes; };
+  list.SetCheckedValue(u"Core|Help");
+  EXPECT_EQ(list.CheckState(0), 1);
+  EXPECT_EQ(list.CheckState(1), 1);
+  EXPECT_EQ(list.CheckState(2), 0);
+  EXPECT_EQ(list.CheckedValue(), u"core|help");
+  // Space toggles the selected item, only when it is enabled.
+  list.setCurrentRow(1);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, " ");
+  QApplication::sendEvent(&list, &space);
+  EXPECT_EQ(list.CheckState(1), 1);
+  list.setCurrentRow(2);
+  QApplication::sendEvent(&list, &space);
+  EXPECT_EQ(list.CheckedValue(), u"core|help|samples");
+  EXPECT_EQ(changes, 1);
+  list.setCurrentRow(-1);
+  // The picture: a check box, then the red picture, in the first row; rows are at least as
+  // high as the picture.
+  QImage shot = list.grab().toImage();
+  const QRect first = list.visualItemRect(list.item(0));
+  EXPECT_GE(first.height(), 18);
+  const int frame = list.viewport()->geometry().left();
+  const QPoint imageAt(frame + first.left() + 13 + 8, frame + first.top() + first.height() / 2);
+  EXPECT_EQ(shot.pixelColor(imageAt), QColor(Qt::red));
+  int markDark = 0;
+  for (int y = 3; y < 10; ++y) {
+    for (int x = 3; x < 10; ++x) markDark += qGray(shot.pixel(frame + first.left() + x, frame + first.top() + (first.height() - 13) / 2 + y)) < 100;
+  }
+  EXPECT_GT(markDark, 3);  // the check mark
+  // The second row has no picture: its text starts right after the check box.
+  const QRect second = list.visualItemRect(list.item(1));
+  EXPECT_NE(shot.pixelColor(frame + second.left() + 13 + 8, frame + second.top() + second.height() / 2), QColor(Qt::red));
 }
 
 }  // namespace
