@@ -67,6 +67,15 @@ TfrmSetupMain::TfrmSetupMain(const package::Package& package, engine::SetupVaria
 
 TfrmSetupMain::~TfrmSetupMain() = default;
 
+void TfrmSetupMain::SetDriver(WizardDriver* driver) {
+  driver_ = driver;
+  if (!driver_) return;
+  driver_->onDownloadProgress = [this](int percent) {
+    SetPosition(percent);
+    ProcessEvents();  // the bar moves while the transfer runs
+  };
+}
+
 void TfrmSetupMain::OpenSecondary(int page) {
   secondary_ = std::make_unique<TfrmSecondaryDialog>(this);
   secondaryPage_ = page;
@@ -310,7 +319,9 @@ void TfrmSetupMain::SetDetail(const std::u16string& text) { (void)text; }
 
 void TfrmSetupMain::SetPosition(int percent) {
   if (!driver_) return;
-  for (PageControl* control : Controls(driver_->CurrentPage())) {
+  // The progress bars of the secondary page while it is open, else the current page's.
+  std::vector<PageControl*> controls = secondary_ ? secondaryControls_ : Controls(driver_->CurrentPage());
+  for (PageControl* control : controls) {
     if (control->Class() == ControlClass::Progress) {
       if (auto* bar = dynamic_cast<QProgressBar*>(WidgetOf(control))) bar->setValue(std::clamp(percent, 0, 100));
     }

@@ -22,7 +22,8 @@ class TfrmSetupMain : public QWidget, public WizardView, public engine::InstallP
   TfrmSetupMain(const package::Package& package, engine::SetupVariables& variables, platform::machine::Machine& desktop,
                 unsigned codePage, std::u16string tempSetupDir, QWidget* parent = nullptr);
   ~TfrmSetupMain() override;
-  void SetDriver(WizardDriver* driver) { driver_ = driver; }
+  // Also connects the driver's download progress (DOWNLOAD) to the page's progress bars.
+  void SetDriver(WizardDriver* driver);
   // The background window the main window stands over (PackageFlags byte 1).
   void SetBackWindow(class TfrmBackWindow* back) { back_ = back; }
   bool Ended() const { return ended_; }
