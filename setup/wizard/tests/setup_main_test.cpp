@@ -138,12 +138,14 @@ TEST_F(SetupMainTest, NextBackAndCancelAsAPersonClicksThem) {
   EXPECT_EQ(questions_.size(), 2u);
   EXPECT_TRUE(window_->Ended());
   EXPECT_EQ(window_->ExitCode(), 0);
-  // The pictures: the pages as shown, and the question, with its Yes and No.
-  std::vector<std::string> names;
-  for (const auto& e : fsys::directory_iterator(shots_)) names.push_back(e.path().filename().string());
-  std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{"01-Welcome.png", "02-Options.png", "03-Welcome.png", "04-Options.png",
-                                             "05-CancelQuestion.png", "06-CancelQuestion.png"}));
+  // The pictures, in order (their numbers count the pictures of the process): the pages as
+  // shown, and the question each time it was asked.
+  std::vector<std::string> files, names;
+  for (const auto& e : fsys::directory_iterator(shots_)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  for (const auto& f : files) names.push_back(f.substr(f.find('-') + 1));
+  EXPECT_EQ(names, (std::vector<std::string>{"Welcome.png", "Options.png", "Welcome.png", "Options.png",
+                                             "CancelQuestion.png", "CancelQuestion.png"}));
 }
 
 TEST_F(SetupMainTest, DownloadProgressMovesThePagesProgressBar) {
