@@ -15,6 +15,7 @@
 #include "platform/text/text.h"
 #include "setup/device/palm.h"
 #include "setup/engine/interpreter.h"
+#include "setup/engine/path_message.h"
 #include "setup/package/archive.h"
 
 namespace setup::engine {
@@ -189,6 +190,16 @@ int TQuillonInstall::Show(int n, unsigned style, const std::u16string& file) {
   return questions_.MessageBox(body, Expand(Wide(package_.properties.windowTitle)), style);
 }
 
+void TQuillonInstall::ShowFileFailure(const std::u16string& file) {
+  // A path no file can have is the package's mistake and is told as such; message 66 ("must
+  // be in use or protected") stays for files that are.
+  if (auto text = UnusablePathMessage(desktop_.Files(), file)) {
+    questions_.MessageBox(*text, Expand(Wide(package_.properties.windowTitle)), kOk | kIconWarning);
+    return;
+  }
+  Show(msg::kFileLocked, kOk | kIconWarning, file);
+}
+
 void TQuillonInstall::Status(int n) { progress_->SetStatus(Expand(Message(n))); }
 
 void TQuillonInstall::Cancel() {
@@ -335,6 +346,11 @@ void TQuillonInstall::BeforeRestore(std::uint32_t member, std::u16string& destin
     target = Join(Expand(Wide(file.destination)), name);
   }
   if (FileProtected(target)) return;
+  // A path no file can have is refused before anything is made for it.
+  if (auto problem = UnusablePathMessage(desktop_.Files(), target)) {
+    questions_.MessageBox(*problem, Expand(Wide(package_.properties.windowTitle)), kOk | kIconWarning);
+    return;
+  }
   progress_->SetDetail(target);
 
   auto& files = desktop_.Files();
@@ -475,7 +491,7 @@ void TQuillonInstall::ResolvePending() {
       Trace("installed " + text::WideToUtf8(member->destination));
       return;
     }
-    Show(msg::kFileLocked, kOk | kIconWarning, member->destination);
+    ShowFileFailure(member->destination);
   }
   (void)files.DeleteFile(member->written);
 }
@@ -502,13 +518,13 @@ bool TQuillonInstall::Restore(std::uint64_t offset, int progressStart, int progr
   zip.OnAfterRestore = [this](std::uint32_t member, const std::u16string& destination, fs::File&, std::uint32_t) {
     AfterRestore(member, destination);
   };
-  zip.OnFileLocked = [this](std::uint32_t, const std::u16string& destination) {
+  zip.OnFileLocked = [this](std::uint32_t, const std::u16string& destination, fs::ErrorCode) {
     if (!log_.empty() && log_.back().path == Ansi(destination)) {
       log_.pop_back();
       journal_.RemoveLast();
     }
     if (pending_ && pending_->written == destination) pending_.reset();
-    Show(msg::kFileLocked, kOk | kIconWarning, destination);
+    ShowFileFailure(destination);
   };
   zip.OnNeedVolume = [this](std::uint32_t volume, std::filesystem::path& path, bool& proceed) {
     NextVolumeRequest request;

@@ -173,6 +173,8 @@ class TQuillonInstall : public InstallEngine {
   std::u16string Wide(std::string_view bytes) const { return variables_.Wide(bytes); }
   std::string Ansi(std::u16string_view text) const;
   int Show(int n, unsigned style, const std::u16string& file = {});
+  // The file could not be written: why, when its path is the cause, else message 66.
+  void ShowFileFailure(const std::u16string& file);
   void Status(int n);
   void AddLog(TUninstItem item);
   bool MakeDirectories(const std::u16string& folder);

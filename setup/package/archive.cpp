@@ -274,28 +274,37 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
     bool allow = true;
     if (OnBeforeRestore) OnBeforeRestore(member, destination, allow, dosDate);
     currentDestination_ = destination;
-    if (allow) {
-      std::u16string folder = FolderOf(destination);
-      if (!folder.empty()) {
-        (void)files_.CreateDirectories(folder);
-        allow = files_.DirectoryExists(folder);
-      }
-    }
     last = {true, false, member, destination, dosDate};
     if (!allow) {
       DecodeMember(input, nullptr);
       continue;
     }
+    // The folder first. A destination that cannot be made (a name Windows could not hold,
+    // ".." above the drive's root, a drive that is not there) is reported like a locked file.
+    if (std::u16string folder = FolderOf(destination); !folder.empty()) {
+      const fs::Status made = files_.CreateDirectories(folder);
+      if (!made && !files_.DirectoryExists(folder)) {
+        if (OnFileLocked) OnFileLocked(member, destination, made.error());
+        DecodeMember(input, nullptr);
+        continue;
+      }
+    }
     // A new file in one step; an existing one is deleted first (and is locked when it
     // cannot be), then created anew.
     std::optional<fs::File> output;
     auto created = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_NEW);
-    if (!created && created.error() == fs::ERROR_FILE_EXISTS && files_.DeleteFile(destination)) {
-      created = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_NEW);
+    fs::ErrorCode error = created.error();
+    if (!created && error == fs::ERROR_FILE_EXISTS) {
+      const fs::Status deleted = files_.DeleteFile(destination);
+      error = deleted.error();
+      if (deleted) {
+        created = files_.Open(destination, fs::GENERIC_WRITE, 0, fs::CREATE_NEW);
+        error = created.error();
+      }
     }
     if (created) output = std::move(*created);
     if (!output) {
-      if (OnFileLocked) OnFileLocked(member, destination);
+      if (OnFileLocked) OnFileLocked(member, destination, error);
       DecodeMember(input, nullptr);
       continue;
     }

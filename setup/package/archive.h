@@ -41,7 +41,10 @@ class TSetupQLNZip {
   std::function<void(std::uint32_t member, const std::u16string& destination, platform::fs::File& output,
                      std::uint32_t dosDate)>
       OnAfterRestore;
-  std::function<void(std::uint32_t member, const std::u16string& destination)> OnFileLocked;
+  // The member's file, or its folder, could not be made; error says why (a name Windows
+  // cannot hold, a path above its drive's root, a file in use). The member is passed over.
+  std::function<void(std::uint32_t member, const std::u16string& destination, platform::fs::ErrorCode error)>
+      OnFileLocked;
   // The next volume's file is missing: the handler may name another file, or clear proceed.
   std::function<void(std::uint32_t volume, std::filesystem::path& path, bool& proceed)> OnNeedVolume;
   std::function<void(int status, int percent, bool& proceed)> OnProgress;

@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "platform/text/text.h"
+#include "setup/engine/path_message.h"
 #include "setup/package/archive.h"
 
 namespace setup::startup {
@@ -24,6 +25,7 @@ namespace {
 // MessageBox styles (the system's numbers).
 constexpr unsigned kOkError = 0x10;        // MB_OK | MB_ICONERROR
 constexpr unsigned kOkInformation = 0x40;  // MB_OK | MB_ICONINFORMATION
+constexpr unsigned kOkWarning = 0x30;      // MB_OK | MB_ICONWARNING
 
 constexpr int kMessageActiveSyncMissing = 8;
 constexpr int kMessageLoader = 53;
@@ -160,8 +162,15 @@ bool Startup::UnpackSetupFiles(bool splashOnly) {
     destination = Expand(Wide(entry->file.destination));
     if (destination.empty() || destination.back() != u'\\') destination += u'\\';
     destination += name;
+    // A path no file can have is the package's mistake: said, and the member left in the archive.
+    if (auto problem = engine::UnusablePathMessage(desktop_->Files(), destination)) {
+      ui_.MessageBox(*problem, ui_.Title(), kOkWarning);
+      allow = false;
+      return;
+    }
     session_.AddTempFile(destination);
   };
+
   bool ok = false;
   try {
     ok = zip.Restore(*session_.source, package.setupArchiveOffset, session_.programPath, Expand(u"%InstallDir%"));

@@ -106,7 +106,7 @@ class ArchiveTest : public ::testing::Test {
     zip_.OnAfterRestore = [this](std::uint32_t member, const std::u16string&, fs::File&, std::uint32_t) {
       events_.push_back("after " + std::to_string(member));
     };
-    zip_.OnFileLocked = [this](std::uint32_t member, const std::u16string&) { events_.push_back("locked " + std::to_string(member)); };
+    zip_.OnFileLocked = [this](std::uint32_t member, const std::u16string&, fs::ErrorCode) { events_.push_back("locked " + std::to_string(member)); };
     zip_.OnArchiveError = [this](int status) { events_.push_back("error " + std::to_string(status)); };
     zip_.OnArchiveText = [this](const std::string& text) { events_.push_back("text '" + text + "'"); };
     zip_.OnProgress = [this](int, int percent, bool&) { percents_.push_back(percent); };
