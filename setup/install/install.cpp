@@ -696,6 +696,11 @@ bool TQuillonInstall::WriteShortcut(const package::TSetupShortcut& s) {
   link.iconIndex = static_cast<std::int32_t>(s.iconIndex);
   link.showCommand = s.showCommand ? s.showCommand : platform::shell::SW_SHOWNORMAL;
   const std::u16string path = Join(Expand(Wide(s.folder)), Expand(Wide(s.name)) + u".lnk");
+  // A path no file can have is said as such, instead of the general shortcut message.
+  if (auto problem = UnusablePathMessage(files, path)) {
+    questions_.MessageBox(*problem, Expand(Wide(package_.properties.windowTitle)), kOk | kIconWarning);
+    return true;
+  }
   (void)MakeDirectories(FolderOf(path));
   package::TSetupFile entry;
   entry.name = Ansi(NameOf(path));

@@ -520,20 +520,40 @@ std::set<std::string> NamesWith(const fsys::path& folder, const std::string& par
 TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) {
   const std::string longName(300, 'n');
   const std::string hostAbsolute = (platform::testing::ScratchDir().parent_path() / "escape-abs").string();
+  // What the run says about a path no file can have.
+  const std::string box = "messagebox: Hostile\tSetup cannot create the file ";
+  const std::string installDir = "C:\\Program Files\\ACME\\Hostile\\";
+  const std::string badName = ": the path holds a name that Windows does not allow (a device name such as CON or NUL, a "
+                              "control character, or one of : * ? \" < > |).";
+  const std::string aboveRoot = ": the path leads above the root of its drive.";
   struct Case {
     const char* name;
     std::string file;      // the install file entry's fields
     std::string shortcut;  // a shortcut's folder, or ""
+    std::vector<std::string> messages;  // the run's message boxes
+    std::string setupFile = {};  // the fields of a setup file (unpacked by the start-up), or ""
   } cases[] = {
-      {"dot-dot in a file name", R"("name": "..\\..\\..\\..\\..\\..\\escape-name.txt")", ""},
-      {"dot-dot in a destination", R"("destination": "C:\\..\\..\\..\\..\\..\\escape-dir")", ""},
-      {"a host path as destination", R"("destination": ")" + hostAbsolute + R"(")", ""},
-      {"forward slashes up", R"("name": "../../../../../../escape-slash.txt")", ""},
-      {"a device name", R"("name": "CON")", ""},
-      {"a control character", R"("name": "escape\u0001ctl.txt")", ""},
-      {"an overlong name", R"("name": ")" + longName + R"(")", ""},
-      {"dot-dot in a shortcut folder", "", R"(C:\\..\\..\\..\\..\\..\\escape-links)"},
-      {"a host path as shortcut folder", "", hostAbsolute},
+      {"dot-dot in a file name", R"("name": "..\\..\\..\\..\\..\\..\\escape-name.txt")", "", {}},
+      {"dot-dot in a destination", R"("destination": "C:\\..\\..\\..\\..\\..\\escape-dir")", "",
+       {box + "C:\\..\\..\\..\\..\\..\\escape-dir\\app.exe" + aboveRoot}},
+      {"a host path as destination", R"("destination": ")" + hostAbsolute + R"(")", "", {}},
+      {"forward slashes up", R"("name": "../../../../../../escape-slash.txt")", "", {}},
+      {"a device name", R"("name": "CON")", "", {box + installDir + "CON" + badName}},
+      {"a device name as folder", R"("destination": "C:\\AUX\\escape-aux")", "", {box + "C:\\AUX\\escape-aux\\app.exe" + badName}},
+      {"a control character", R"("name": "escape\u0001ctl.txt")", "", {box + installDir + "escape\u2401ctl.txt" + badName}},
+      {"an overlong name", R"("name": ")" + longName + R"(")", "",
+       {box + installDir + longName + ": the path, or a name in it, is longer than Windows allows (255 characters for a name)."}},
+      {"a file named ..", R"("name": "..")", "", {box + installDir + "..: the path does not end in a file name."}},
+      {"another drive", R"("destination": "Q:\\escape-drive")", "", {box + "Q:\\escape-drive\\app.exe: the computer has no drive Q:."}},
+      {"dot-dot in a shortcut folder", "", R"(C:\\..\\..\\..\\..\\..\\escape-links)",
+       {box + "C:\\..\\..\\..\\..\\..\\escape-links\\escape.lnk" + aboveRoot}},
+      {"a host path as shortcut folder", "", hostAbsolute, {}},
+      {"a device name as shortcut folder", "", R"(C:\\PRN)", {box + "C:\\PRN\\escape.lnk" + badName}},
+      {"dot-dot in a setup file's destination", "", "", {box + "C:\\..\\..\\..\\escape-setup\\app.exe" + aboveRoot},
+       R"("destination": "C:\\..\\..\\..\\escape-setup")"},
+      {"a device name as a setup file's name", "", "", {box + "C:\\Windows\\LPT1" + badName},
+       R"("name": "LPT1", "destination": "%WinDir%")"},
+      {"a host path as a setup file's destination", "", "", {}, R"("destination": ")" + hostAbsolute + R"(")"},
   };
   const fsys::path scratch = platform::testing::ScratchDir();
   const fsys::path machine = desktop_.Root();
@@ -549,6 +569,7 @@ TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) 
     if (!c.shortcut.empty())
       json += R"(, "shortcuts": [{"name": "escape", "target": "%InstallDir%\\app.exe", "folder": ")" + c.shortcut +
               R"(", "component": "main"}])";
+    if (!c.setupFile.empty()) json += R"(, "setupFiles": [{"source": "app.exe", )" + c.setupFile + "}]";
     json += "}";
     WriteFileBytes(dir_ / "demo.json", json);
     const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
@@ -566,6 +587,7 @@ TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) 
     auto besideBefore = NamesWith(scratch.parent_path(), "escape");
     int status = Run();
     std::cout << c.name << ": the install ended with " << status << ": " << ReadFileBytes(dir_ / "run.err") << "\n";
+    EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), c.messages);
     EXPECT_EQ(Snapshot(scratch, {machine, dir_}), before) << ReadFileBytes(dir_ / "run.err");
     EXPECT_EQ(NamesWith(scratch.parent_path(), "escape"), besideBefore);
     EXPECT_TRUE(NamesWith(machine.parent_path(), "escape").empty());
