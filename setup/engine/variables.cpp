@@ -1,6 +1,7 @@
 #include "setup/engine/variables.h"
 
 #include <algorithm>
+#include <charconv>
 #include <climits>
 #include <cstdio>
 #include <ctime>
@@ -383,6 +384,11 @@ std::u16string SetupVariables::BuiltIn(int which, bool ampersand, const std::u16
     case kScreenHeight: return Number(display().height);
     case kScreenWidth: return Number(display().width);
     case kRAMMemory: {
+      // The desktop machine's "memory" setting (units of 1,000,000 bytes) stands for the host's.
+      const std::string memory = desktop_.Setting("memory");
+      long long set = 0;
+      auto [end, ec] = std::from_chars(memory.data(), memory.data() + memory.size(), set);
+      if (!memory.empty() && ec == std::errc() && end == memory.data() + memory.size() && set >= 0) return Number(set);
       long long pages = sysconf(_SC_PHYS_PAGES), pageSize = sysconf(_SC_PAGESIZE);
       return Number(pages > 0 && pageSize > 0 ? pages * pageSize / 1000000 : 0);
     }

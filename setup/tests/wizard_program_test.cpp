@@ -199,6 +199,57 @@ TEST_F(WizardProgramTest, ASecondaryPageShowsOverTheWizardAndKeepsItsValues) {
   EXPECT_EQ(options.size(), QSize(320, 160));
 }
 
+TEST_F(WizardProgramTest, CheckBoxesAndRadioButtonsShowThePictureBehindThem) {
+  // An orange picture under a check box and a radio button of the welcome page: their text
+  // stands on the picture, with no rectangle of another colour behind it.
+  QImage picture(64, 64, QImage::Format_RGB32);
+  picture.fill(QColor(255, 160, 0));
+  ASSERT_TRUE(picture.save(QString::fromStdString((dir_ / "orange.png").string())));
+  std::string json = kWizard;
+  json.replace(json.find(R"({"source": "license.txt"})"), 0, R"({"source": "orange.png"}, )");
+  const std::string checkbox = R"({"kind": "checkbox", "variable": "%Shortcut%")";
+  json.replace(json.find(checkbox), 0,
+               R"({"kind": "image", "left": 170, "top": 180, "width": 320, "height": 80, "texts": ["orange.png", "1"]},
+       {"kind": "radio", "variable": "%Where%", "left": 176, "top": 224, "width": 300, "height": 22, "texts": ["For all users", "", "1", "all"]},
+       )");
+  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  QImage welcome((dir_ / "shots" / "01-Welcome.png").c_str());
+  ASSERT_FALSE(welcome.isNull());
+  const QColor orange(255, 160, 0);
+  // Both controls are 300 wide and 22 high; their text ends well before their right edge.
+  for (int top : {190, 224}) {
+    int onPicture = 0, total = 0;
+    for (int y = top; y < top + 22; ++y) {
+      for (int x = 176 + 250; x < 176 + 300; ++x, ++total) onPicture += welcome.pixelColor(x, y) == orange;
+    }
+    EXPECT_EQ(onPicture, total) << "behind the control at " << top;
+    // The text itself is drawn: dark pixels over the picture.
+    int dark = 0;
+    for (int y = top; y < top + 22; ++y) {
+      for (int x = 176 + 20; x < 176 + 120; ++x) dark += qGray(welcome.pixel(x, y)) < 80;
+    }
+    EXPECT_GT(dark, 20) << "text of the control at " << top;
+  }
+}
+
+TEST_F(WizardProgramTest, ScreenAndMemoryVariablesFollowTheDesktopsSettings) {
+  std::string json = kWizard;
+  const std::string font = R"("font": {"face": "DejaVu Serif", "size": 10},)";
+  json.replace(json.find(font) + font.size(), 0,
+               R"( "scripts": {"shown": ["MESSAGE \"%ScreenWidth%x%ScreenHeight%x%ColorDepth% %RAMMemory%\""]},)");
+  auto& desktop = platform::machine::Machine::Desktop();
+  desktop.SetSetting("screen-width", "1152");
+  desktop.SetSetting("screen-height", "864");
+  desktop.SetSetting("color-depth", "16");
+  desktop.SetSetting("memory", "256");
+  const int code = Run(Build(json));
+  for (const char* key : {"screen-width", "screen-height", "color-depth", "memory"}) desktop.SetSetting(key, "");
+  ASSERT_EQ(code, 0) << ReadFileBytes(dir_ / "stderr.txt");
+  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  EXPECT_NE(boxes[0].find("1152x864x16 256"), std::string::npos) << boxes[0];
+}
+
 TEST_F(WizardProgramTest, APageWithoutDefaultButtonEndsTheUnattendedRun) {
   std::string json = kWizard;
   // The licence page's Next is an ordinary button: nothing is pressed there.

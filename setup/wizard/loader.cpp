@@ -8,8 +8,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include "platform/machine/machine.h"
 #include "platform/text/text.h"
 #include "platform/ui/ui.h"
+#include "setup/wizard/driver.h"
 
 namespace setup::wizard {
 
@@ -139,9 +141,12 @@ void QtStartupUi::CloseWindows() {
 }
 
 engine::DisplayInfo QtStartupUi::Display() {
+  // %ScreenWidth%, %ScreenHeight% and %ColorDepth% say what the requirement checks compare
+  // with: the host's screen unless the desktop machine's settings say otherwise.
   QScreen* screen = QGuiApplication::primaryScreen();
-  if (!screen) return {};
-  return {screen->geometry().width(), screen->geometry().height(), screen->depth()};
+  engine::DisplayInfo host;
+  if (screen) host = {screen->geometry().width(), screen->geometry().height(), screen->depth()};
+  return DesktopDisplay(platform::machine::Machine::Desktop(), host);
 }
 
 }  // namespace setup::wizard

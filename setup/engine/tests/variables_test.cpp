@@ -104,6 +104,13 @@ TEST_F(VariablesTest, ComputedValuesFollowTheMachineAndTheClock) {
   EXPECT_EQ(Expand(u"%ScreenWidth%x%ScreenHeight%x%ColorDepth%"), "1280x800x24");
   long long ram = static_cast<long long>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE) / 1000000;
   EXPECT_EQ(Expand(u"%RAMMemory%"), std::to_string(ram));
+  // The desktop machine's memory setting stands for the host's; a setting that is no number
+  // is ignored.
+  desktop_.SetSetting("memory", "512");
+  EXPECT_EQ(Expand(u"%RAMMemory%"), "512");
+  desktop_.SetSetting("memory", "lots");
+  EXPECT_EQ(Expand(u"%RAMMemory%"), std::to_string(ram));
+  desktop_.SetSetting("memory", "");
   EXPECT_TRUE(std::regex_match(Expand(u"%ISODate%"), std::regex(R"(\d{4}-\d\d-\d\d)")));
   EXPECT_TRUE(std::regex_match(Expand(u"%Date%|%EuropeanDate%"), std::regex(R"(\d\d/\d\d/\d{4}\|\d\d/\d\d/\d{4})")));
   EXPECT_TRUE(std::regex_match(Expand(u"%CurrentHour%:%CurrentMinute%:%CurrentSecond%"), std::regex(R"(\d\d:\d\d:\d\d)")));
