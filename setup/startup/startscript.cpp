@@ -81,6 +81,7 @@ class StartScriptHooks : public WizardHooks {
       window->SetPosition(total ? static_cast<int>(done * 100 / total) : 100);
     };
     callbacks.notDeleted = [](const std::u16string& line) { Trace("not deleted: " + platform::text::WideToUtf8(line)); };
+    callbacks.deviceBuilds = session_.useDeviceBuilds;
     auto runScript = [this](const package::ScriptList& list) {
       return interpreter_.RunScript(list) || variables_.Value(u"%CanClose%") == u"0";
     };
@@ -145,6 +146,9 @@ int RunStartScript(Session& session, const InstallWindowFactory& installWindow,
           ? platform::text::AnsiToWide(session.package.properties.font.face, session.codePage)
           : std::u16string());
   interpreter.SetDeviceLink(&device);
+  session.useDeviceBuilds = [&device, &session](const std::vector<package::TRapiDeviceRecord>* builds) {
+    device.Tool().SetDeviceBuilds(builds ? *builds : session.package.deviceBuilds);
+  };
   session.completeInstallContext = [&device, &desktop, &session](InstallContext& context) {
     context.buildApplies = [&device](const std::u16string& build) { return device.BuildFitsConnectedDevice(build); };
     // A maintenance install removes the components no longer selected through the previous

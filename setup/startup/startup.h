@@ -79,6 +79,9 @@ struct Session {
   // test of the device link and the reading of a previous installation (set with the start
   // script; whoever makes an install engine calls it).
   std::function<void(engine::InstallContext& context)> completeInstallContext;
+  // Puts a list of device builds into the device link (a removed product's, while its
+  // uninstall scripts run); nullptr: the package's own again. Set with the device link.
+  std::function<void(const std::vector<package::TRapiDeviceRecord>* builds)> useDeviceBuilds;
 
   // The files unpacked from the SetupFilesArchive; deleted at the end.
   void AddTempFile(const std::u16string& path);

@@ -631,6 +631,14 @@ ProductRemoval RemoveProduct(platform::machine::Machine& desktop, unsigned codeP
     return r;
   }
   if (started) started(uninstaller.Data().log.size());
+  // The stored device builds hold while the data's scripts run; the caller's come back after.
+  struct DeviceBuilds {
+    const UninstallCallbacks& callbacks;
+    ~DeviceBuilds() {
+      if (callbacks.deviceBuilds) callbacks.deviceBuilds(nullptr);
+    }
+  } deviceBuilds{callbacks};
+  if (callbacks.deviceBuilds) callbacks.deviceBuilds(&uninstaller.Data().header.deviceBuilds);
   r.outcome = ProductRemoval::kStopped;
   if (runScript && !runScript(uninstaller.Data().header.beforeScript)) return r;
   const bool listed = !uninstaller.Data().log.empty();

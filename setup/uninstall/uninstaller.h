@@ -106,6 +106,10 @@ struct UninstallCallbacks {
   std::function<std::u16string(std::u16string_view text)> expand;
   // Caption of the prompt (the application title).
   std::u16string caption;
+  // RemoveProduct: the device builds the data file stored, given before its first script runs
+  // (its scripts' device commands test them), and nullptr once the removal is over (the
+  // caller's own list comes back). Unset: the device link keeps its list.
+  std::function<void(const std::vector<package::TRapiDeviceRecord>* builds)> deviceBuilds;
 };
 
 class Uninstaller {

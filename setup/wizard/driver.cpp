@@ -484,6 +484,7 @@ void WizardDriver::RemoveProduct(const std::u16string& resultVariable, const std
   callbacks.caption = Title();
   callbacks.expand = [this](std::u16string_view t) { return Expand(t); };
   callbacks.askFileRemoval = context_.askFileRemoval;
+  callbacks.deviceBuilds = context_.useDeviceBuilds;
   callbacks.progress = [progress](std::size_t total, std::size_t done, bool&) {
     if (!progress) return;
     progress->ProcessEvents();

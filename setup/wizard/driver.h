@@ -145,6 +145,9 @@ struct WizardContext {
       askFileRemoval;
   // Trace lines (for the setup log on stderr).
   std::function<void(const std::string&)> trace;
+  // The device builds a removal (command 58) applies while its scripts run; see
+  // uninstall::UninstallCallbacks::deviceBuilds. None: the device link keeps its list.
+  std::function<void(const std::vector<package::TRapiDeviceRecord>* builds)> useDeviceBuilds;
 };
 
 class WizardDriver : public engine::WizardHooks {

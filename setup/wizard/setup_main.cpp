@@ -411,6 +411,7 @@ int RunWizard(startup::Session& session, engine::ScriptInterpreter& interpreter,
     return uninstall::AskFileRemoval(nullptr, caption, question, buttons, heading, file);
   };
   context.trace = TraceLine;
+  context.useDeviceBuilds = session.useDeviceBuilds;
 
   // Declared first, so it goes last: the main window may stand inside it.
   std::unique_ptr<TfrmBackWindow> back;

@@ -225,4 +225,45 @@ TEST_F(DeviceProgramTest, OnlyTheDeviceGroupsWhoseBuildFitsTheDeviceGoToTheAppli
   }
 }
 
+// Command 58 in a setup's start script: the removed product's uninstall script tests the
+// device builds that product stored, and the setup's own builds hold again afterwards.
+TEST_F(DeviceProgramTest, ARemovedProductsScriptsSeeItsStoredDeviceBuilds) {
+  InstallSync();
+  auto build = [](const char* name) {
+    return QJsonObject{{"name", name}, {"processors", 1 << 9}, {"minVersion", "4.0"}, {"maxVersion", "5.99"}};
+  };
+  auto script = [](std::initializer_list<const char*> lines) {
+    QJsonArray array;
+    for (const char* line : lines) array.append(line);
+    return array;
+  };
+  WriteFileBytes(dir_ / "old.txt", "old product");
+  const QJsonObject oldProduct{
+      {"product", QJsonObject{{"softwareName", "Old"}, {"companyName", "ACME"}, {"versionText", "1.0"}}},
+      {"flags", QJsonObject{{"registerUninstaller", true}}},
+      {"deviceBuilds", QJsonArray{build("old.arm")}},
+      {"install", QJsonObject{{"files", QJsonArray{QJsonObject{{"source", "old.txt"}}}}}},
+      {"scripts", QJsonObject{{"uninstallBefore", script({R"(DEVICE_BUILD "%B%")", R"(MESSAGE "Old" "build %B%" "INFORMATION")"})}}},
+  };
+  const QJsonObject newProduct{
+      {"product", QJsonObject{{"softwareName", "Demo"}, {"companyName", "ACME"}}},
+      {"deviceBuilds", QJsonArray{build("demo.arm")}},
+      {"scripts", QJsonObject{{"start", script({R"(REMOVE_PRODUCT "%R%" "Old" "ACME")", R"(DEVICE_BUILD "%Mine%")",
+                                                R"(MESSAGE "Demo" "%R% %Mine%" "INFORMATION")"})}}},
+  };
+  for (const auto& [name, description] : {std::pair{"old", oldProduct}, std::pair{"new", newProduct}}) {
+    WriteFileBytes(dir_ / (std::string(name) + ".json"), QJsonDocument(description).toJson().toStdString());
+    const std::string make = std::string(SETUPBUILD_EXE) + " " + (dir_ / (std::string(name) + ".json")).string() +
+                             " -o " + (dir_ / ("setup-" + std::string(name))).string() + " --stub " + SETUP_EXE + " 2>" +
+                             (dir_ / "build.err").string();
+    ASSERT_EQ(std::system(make.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    const std::string run = "CESUITE_UNATTENDED=1 " + (dir_ / ("setup-" + std::string(name))).string() + " 2>" +
+                            (dir_ / (std::string(name) + ".err")).string();
+    ASSERT_EQ(std::system(run.c_str()), 0) << ReadFileBytes(dir_ / (std::string(name) + ".err"));
+  }
+  EXPECT_EQ(Lines(dir_ / "new.err", "messagebox: "),
+            (std::vector<std::string>{"Old\tbuild old.arm", "Demo\t2 demo.arm"}));
+  EXPECT_FALSE(Machine::Desktop().Files().Exists(u"C:\\Program Files\\ACME\\Old\\old.txt"));
+}
+
 }  // namespace
