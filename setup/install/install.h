@@ -78,6 +78,7 @@ class InstallQuestions {
 // cancel button that calls the handler once the user confirmed.
 class InstallWindow : public InstallProgress, public InstallQuestions {
  public:
+  // An empty handler disables the cancel button (a removal that cannot be stopped).
   virtual void SetCancelHandler(std::function<void()> handler) = 0;
   virtual void Close() = 0;
 };

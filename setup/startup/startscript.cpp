@@ -63,9 +63,10 @@ class StartScriptHooks : public WizardHooks {
     if (installWindow_) {
       window = installWindow_(title, variables_.Expand(session_.Message(own ? 1 : 59)), variables_.Expand(session_.Message(9)),
                               session_.package.flags[1] != 0);
-      window->Show();
+      window->SetCancelHandler(nullptr);
       window->SetStatus(variables_.Expand(session_.Message(38)));
       window->SetDetail(u"");
+      window->Show();
     }
     uninstall::UninstallCallbacks callbacks;
     callbacks.caption = title;

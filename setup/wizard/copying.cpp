@@ -81,7 +81,10 @@ void QtInstallUi::SetDetail(const std::u16string& text) {
   window_->lblFile->setText(window_->lblFile->fontMetrics().elidedText(Q(text), Qt::ElideMiddle, window_->lblFile->width()));
 }
 void QtInstallUi::SetPosition(int percent) { window_->pbCopy->setValue(percent); }
-void QtInstallUi::SetCancelHandler(std::function<void()> handler) { window_->onCancel = std::move(handler); }
+void QtInstallUi::SetCancelHandler(std::function<void()> handler) {
+  window_->btnCancel->setEnabled(static_cast<bool>(handler));  // nothing to cancel: disabled
+  window_->onCancel = std::move(handler);
+}
 void QtInstallUi::ProcessEvents() { QApplication::processEvents(); }
 void QtInstallUi::Close() {
   if (const char* dir = std::getenv("CESUITE_SCREENSHOTS"); dir && *dir && window_->isVisible()) {
