@@ -99,6 +99,20 @@ bool IsInside(const stdfs::path& p, const stdfs::path& root) {
   return r.back() == '/' || s[r.size()] == '/';
 }
 
+// Whether a host name (UTF-8) equals name without regard to case. ASCII against ASCII is
+// compared byte by byte, with no conversion: a folder of many files is scanned for every
+// name created in it.
+bool SameNameIgnoringCase(std::string_view hostName, std::u16string_view name) {
+  const bool asciiHost = std::all_of(hostName.begin(), hostName.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  const bool asciiName = std::all_of(name.begin(), name.end(), [](char16_t c) { return c < 0x80; });
+  if (!asciiHost || !asciiName) return text::EqualsIgnoreCase(text::Utf8ToWide(hostName), name);
+  if (hostName.size() != name.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    if (text::ToLower(static_cast<char16_t>(hostName[i])) != text::ToLower(name[i])) return false;
+  }
+  return true;
+}
+
 // The host name in a folder that equals name without regard to case; the smallest one when
 // several do (only host tools can make such twins).
 std::optional<std::string> FindNameIgnoringCase(const stdfs::path& folder, std::u16string_view name, Flavor flavor) {
@@ -108,8 +122,8 @@ std::optional<std::string> FindNameIgnoringCase(const stdfs::path& folder, std::
   while (const dirent* entry = readdir(dir)) {
     const std::string_view hostName = entry->d_name;
     if (found && hostName >= *found) continue;
-    if (!IsWindowsHostName(hostName, flavor)) continue;
-    if (text::EqualsIgnoreCase(text::Utf8ToWide(hostName), name)) found = std::string(hostName);
+    if (!SameNameIgnoringCase(hostName, name)) continue;
+    if (IsWindowsHostName(hostName, flavor)) found = std::string(hostName);
   }
   closedir(dir);
   return found;

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -40,38 +41,49 @@ std::u16string FolderOf(const std::u16string& path) {
 
 }  // namespace
 
-// How many compressed blocks may be read ahead of the one being written.
-constexpr std::size_t kBlocksInFlight = 4;
+// How many blocks may be read ahead of the one being written, and how many records (members
+// of no bytes have no blocks).
+constexpr std::size_t kBlocksInFlight = 8;
+constexpr std::size_t kStepsAhead = 64;
 
 // The inflating of a restore: compressed blocks up to kWholeBlockLimit are inflated whole by
 // libdeflate on a thread of their own while the restore reads the next ones and writes the
-// previous ones, in order; longer blocks go through zlib's streaming inflate (made when
-// first needed) on the restore's thread.
+// previous ones, in order. The restore's thread, when it would wait for a block, inflates the
+// oldest block not yet begun instead, so both cores inflate. Longer blocks go through zlib's
+// streaming inflate (made when first needed) on the restore's thread.
 class Inflater {
  public:
-  // One block: its compressed bytes, and what inflating them gave.
+  // One block: its bytes as read, and what inflating them gave. A stored block's bytes are
+  // its output.
   struct Slot {
-    std::string in = std::string(kWholeBlockLimit, '\0');
+    std::string in;  // grown to the longest block met, at most kWholeBlockLimit
     std::size_t inSize = 0;
+    bool stored = false;
     std::string out = std::string(kBlockSize, '\0');
     std::optional<std::size_t> produced;  // nothing: damaged, cut short or too long
     bool done = false;
+    const char* Output() const { return stored ? in.data() : out.data(); }
   };
 
-  Inflater() : whole_(libdeflate_alloc_decompressor()) {
-    if (!whole_) throw std::bad_alloc();
+  Inflater() : worker_(libdeflate_alloc_decompressor()), here_(libdeflate_alloc_decompressor()) {
+    if (!worker_ || !here_) {
+      libdeflate_free_decompressor(worker_);
+      libdeflate_free_decompressor(here_);
+      throw std::bad_alloc();
+    }
     for (Slot& slot : slots_) free_.push_back(&slot);
   }
   ~Inflater() {
-    if (worker_.joinable()) {
+    if (thread_.joinable()) {
       {
         std::lock_guard lock(mutex_);
         stop_ = true;
       }
       wake_.notify_all();
-      worker_.join();
+      thread_.join();
     }
-    libdeflate_free_decompressor(whole_);
+    libdeflate_free_decompressor(worker_);
+    libdeflate_free_decompressor(here_);
     if (streamReady_) inflateEnd(&stream_);
   }
   Inflater(const Inflater&) = delete;
@@ -84,8 +96,15 @@ class Inflater {
     free_.pop_back();
     return slot;
   }
+  bool HasFreeSlot() const { return !free_.empty(); }
+  // Hands over a block read into the slot; a stored one is done at once.
   void Submit(Slot* slot) {
-    if (!worker_.joinable()) worker_ = std::thread([this] { Work(); });
+    if (slot->stored) {
+      slot->produced = slot->inSize;
+      slot->done = true;
+      return;
+    }
+    if (!thread_.joinable()) thread_ = std::thread([this] { Work(); });
     {
       std::lock_guard lock(mutex_);
       slot->done = false;
@@ -93,12 +112,36 @@ class Inflater {
     }
     wake_.notify_one();
   }
-  // Waits until the slot's block is inflated.
+  // Returns when the slot's block is inflated, inflating waiting blocks meanwhile.
   void Wait(Slot* slot) {
     std::unique_lock lock(mutex_);
-    done_.wait(lock, [slot] { return slot->done; });
+    while (!slot->done) {
+      if (queue_.empty()) {
+        done_.wait(lock);
+        continue;
+      }
+      Slot* next = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      Inflate(here_, *next);
+      lock.lock();
+      next->done = true;
+    }
   }
   void Release(Slot* slot) { free_.push_back(slot); }
+  // Gives a slot back whatever became of its block; one not yet begun is never inflated.
+  void Drop(Slot* slot) {
+    {
+      std::unique_lock lock(mutex_);
+      auto queued = std::find(queue_.begin(), queue_.end(), slot);
+      if (queued != queue_.end()) {
+        queue_.erase(queued);
+      } else {
+        done_.wait(lock, [slot] { return slot->done; });
+      }
+    }
+    Release(slot);
+  }
 
   z_stream& Stream() {
     if (!streamReady_) {
@@ -109,6 +152,16 @@ class Inflater {
   }
 
  private:
+  // One whole zlib stream; bytes after its end belong to the block and are passed over.
+  // Touches only the slot, which nobody else uses until it is marked done.
+  static void Inflate(libdeflate_decompressor* d, Slot& slot) {
+    std::size_t used = 0;
+    std::size_t produced = 0;
+    const bool ok = libdeflate_zlib_decompress_ex(d, slot.in.data(), slot.inSize, slot.out.data(), slot.out.size(), &used,
+                                                  &produced) == LIBDEFLATE_SUCCESS;
+    slot.produced = ok ? std::optional<std::size_t>(produced) : std::nullopt;
+  }
+
   void Work() {
     for (;;) {
       Slot* slot = nullptr;
@@ -119,24 +172,20 @@ class Inflater {
         slot = queue_.front();
         queue_.pop_front();
       }
-      // One whole zlib stream; bytes after its end belong to the block and are passed over.
-      std::size_t used = 0;
-      std::size_t produced = 0;
-      const bool ok = libdeflate_zlib_decompress_ex(whole_, slot->in.data(), slot->inSize, slot->out.data(),
-                                                    slot->out.size(), &used, &produced) == LIBDEFLATE_SUCCESS;
+      Inflate(worker_, *slot);
       {
         std::lock_guard lock(mutex_);
-        slot->produced = ok ? std::optional<std::size_t>(produced) : std::nullopt;
         slot->done = true;
       }
       done_.notify_all();
     }
   }
 
-  libdeflate_decompressor* whole_;  // used by the worker only
+  libdeflate_decompressor* worker_;  // used by the inflating thread only
+  libdeflate_decompressor* here_;    // used by the restore's thread only
   std::array<Slot, kBlocksInFlight> slots_;
   std::vector<Slot*> free_;
-  std::thread worker_;
+  std::thread thread_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
@@ -144,6 +193,158 @@ class Inflater {
   bool stop_ = false;
   z_stream stream_{};
   bool streamReady_ = false;
+};
+
+// The archive's records as read ahead of the restore, across member boundaries: members'
+// starts and ends, and their blocks handed to the inflater. The restore takes them in
+// archive order and decides about each member when it comes to it (its events run then);
+// reading ahead never runs an event and stops where the restore itself must read: at other
+// records (text, volume change, end), at a block too long for a slot, and at anything that
+// cannot be read, whose error is kept for the restore to meet in its place.
+//
+// Blocks of a member the restore has not come to yet are read only while it writes a member,
+// so that a run of members passed over is skipped by seeking and never inflated.
+class ReadAhead {
+ public:
+  struct Step {
+    enum Kind { kMember, kBlock, kSkipped, kEnd, kHere, kFailed };
+    Step(Kind k, std::int32_t v = 0, std::uint32_t d = 0, Inflater::Slot* s = nullptr, std::exception_ptr e = nullptr)
+        : kind(k), value(v), date(d), slot(s), error(std::move(e)) {}
+    Kind kind;
+    std::int32_t value;     // kMember: the member; kHere: the tag or block length read
+    std::uint32_t date;     // kMember
+    Inflater::Slot* slot;   // kBlock
+    std::exception_ptr error;  // kFailed
+  };
+  // What the reader reads next.
+  enum class At { kRecord, kMagic, kBlocks, kStopped };
+
+  ReadAhead(std::unique_ptr<BinaryReader>& reader, Inflater& inflater) : reader_(reader), inflater_(inflater) {}
+  ~ReadAhead() {
+    for (Step& step : steps_) {
+      if (step.kind == Step::kBlock) inflater_.Drop(step.slot);
+    }
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The reader, where the last kHere step left it.
+  BinaryReader& Reader() { return *reader_; }
+
+  // Reads ahead while there is room; into a member not yet taken only when intoNext.
+  void Fill(bool intoNext) {
+    while (at_ != At::kStopped && steps_.size() < kStepsAhead) {
+      if (at_ == At::kBlocks && !skipping_ && ((membersAhead_ > 0 && !intoNext) || !inflater_.HasFreeSlot())) return;
+      try {
+        ReadOne();
+      } catch (...) {
+        Push({Step::kFailed, 0, 0, nullptr, std::current_exception()});
+        at_ = At::kStopped;
+      }
+    }
+  }
+
+  // The oldest step; reads it when nothing is read ahead.
+  Step Next() {
+    if (steps_.empty()) Fill(true);
+    if (steps_.empty()) throw std::logic_error("the archive's read-ahead was not resumed");
+    Step step = std::move(steps_.front());
+    steps_.pop_front();
+    if (step.kind == Step::kMember) --membersAhead_;
+    return step;
+  }
+
+  // Goes on after a kHere step, once the restore has read what followed it.
+  void Resume(At at, bool skipping) {
+    at_ = at;
+    skipping_ = skipping;
+  }
+
+  // The member just taken is passed over: its blocks read ahead are given back unwritten
+  // (not inflated if not begun) and the rest of it is skipped by seeking.
+  void SkipMember() {
+    for (Step& step : steps_) {
+      if (step.kind == Step::kBlock) {
+        inflater_.Drop(step.slot);
+        step = {Step::kSkipped};
+      } else if (step.kind != Step::kSkipped) {
+        return;  // its end, or where the reader stopped inside it, is already read
+      }
+    }
+    skipping_ = true;
+  }
+
+ private:
+  void Push(Step step) { steps_.push_back(std::move(step)); }
+
+  void ReadOne() {
+    BinaryReader& in = *reader_;
+    switch (at_) {
+      case At::kRecord: {
+        const std::int32_t tag = in.I32();
+        if (tag < 0) {
+          Push({Step::kHere, tag});
+          at_ = At::kStopped;
+          return;
+        }
+        const std::uint32_t date = in.U32();
+        Push({Step::kMember, tag, date});
+        ++membersAhead_;
+        at_ = At::kMagic;
+        skipping_ = false;
+        return;
+      }
+      case At::kMagic: {
+        char magic[4];
+        in.Read(magic, 4);
+        if (std::string_view(magic, 4) != "qLNZ") throw ArchiveFormatError("Invalid Quillon zip file type.");
+        at_ = At::kBlocks;
+        return;
+      }
+      case At::kBlocks: {
+        const std::int32_t b = in.I32();
+        if (b == kEndOfMember) {
+          Push({Step::kEnd});
+          at_ = At::kRecord;
+          return;
+        }
+        const std::uint64_t length =
+            b < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(b)) : static_cast<std::uint64_t>(b);
+        if (skipping_) {
+          in.Skip(length);  // members not wanted are passed over without reading them
+          Push({Step::kSkipped});
+          return;
+        }
+        if (length > kWholeBlockLimit) {
+          Push({Step::kHere, b});
+          at_ = At::kStopped;
+          return;
+        }
+        Inflater::Slot* slot = inflater_.FreeSlot();  // Fill saw one free
+        slot->stored = b < 0;
+        slot->inSize = static_cast<std::size_t>(length);
+        if (slot->in.size() < slot->inSize) slot->in.resize(slot->inSize);
+        try {
+          in.Read(slot->in.data(), slot->inSize);
+        } catch (...) {
+          inflater_.Release(slot);
+          throw;
+        }
+        inflater_.Submit(slot);
+        Push({Step::kBlock, 0, 0, slot});
+        return;
+      }
+      case At::kStopped:
+        return;
+    }
+  }
+
+  std::unique_ptr<BinaryReader>& reader_;  // replaced when a volume is opened
+  Inflater& inflater_;
+  std::deque<Step> steps_;
+  At at_ = At::kRecord;
+  bool skipping_ = false;      // the member being read is passed over
+  std::size_t membersAhead_ = 0;  // kMember steps not yet taken
 };
 
 struct TSetupQLNZip::Input {
@@ -223,6 +424,8 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
   in->Skip(typeLength);  // the type text is not checked
   totalSize_ = in->U32();
   memberCount_ = in->U32();
+  if (!inflater_) inflater_ = std::make_unique<Inflater>();
+  ReadAhead ahead(input.reader, *inflater_);
 
   // The member last met: after a volume change its blocks continue in the new volume.
   struct Last {
@@ -234,40 +437,50 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
   } last;
 
   while (proceed_) {
-    in = input.reader.get();
-    std::int32_t tag = in->I32();
-    if (tag == kEndOfArchive) break;
-    if (tag == kTextRecord) {
-      std::uint32_t length = in->U32();
-      std::string text = in->Bytes(length);
-      if (OnArchiveText) OnArchiveText(text);
-      last.valid = false;
-      continue;
-    }
-    if (tag == kVolumeChange) {
-      std::uint32_t volume = in->U32();
-      if (!OpenNextVolume(input, volume)) break;
-      if (!last.valid) continue;
-      if (!last.writing) {
-        DecodeMember(input, nullptr);
+    ahead.Fill(last.writing);
+    ReadAhead::Step step = ahead.Next();
+    if (step.kind == ReadAhead::Step::kFailed) std::rethrow_exception(step.error);
+    if (step.kind != ReadAhead::Step::kMember) {
+      // A record the reader stopped at: read here, in its place among the events.
+      in = &ahead.Reader();
+      const std::int32_t tag = step.kind == ReadAhead::Step::kHere ? step.value : 0;
+      if (tag == kEndOfArchive) break;
+      if (tag == kTextRecord) {
+        std::uint32_t length = in->U32();
+        std::string text = in->Bytes(length);
+        if (OnArchiveText) OnArchiveText(text);
+        last.valid = false;
+        last.writing = false;
+        ahead.Resume(ReadAhead::At::kRecord, false);
         continue;
       }
-      auto output = files_.Open(last.destination, fs::GENERIC_WRITE, 0, fs::OPEN_EXISTING);
-      if (!output || !output->Seek(0, fs::SeekOrigin::End)) {
-        Fail(kStatusWriteFailed);
-        break;
+      if (tag == kVolumeChange) {
+        std::uint32_t volume = in->U32();
+        if (!OpenNextVolume(input, volume)) break;
+        if (!last.valid) {
+          ahead.Resume(ReadAhead::At::kRecord, false);
+          continue;
+        }
+        ahead.Resume(ReadAhead::At::kMagic, !last.writing);
+        if (!last.writing) {
+          DecodeMember(ahead, nullptr);
+          continue;
+        }
+        auto output = files_.Open(last.destination, fs::GENERIC_WRITE, 0, fs::OPEN_EXISTING);
+        if (!output || !output->Seek(0, fs::SeekOrigin::End)) {
+          Fail(kStatusWriteFailed);
+          break;
+        }
+        DecodeMember(ahead, &*output);
+        SetDate(*output, last.dosDate);
+        continue;
       }
-      DecodeMember(input, &*output);
-      SetDate(*output, last.dosDate);
-      continue;
-    }
-    if (tag < 0) {
       Fail(kStatusDecompressionFailed);  // no record starts with this tag
       break;
     }
 
-    const std::uint32_t member = static_cast<std::uint32_t>(tag);
-    const std::uint32_t dosDate = in->U32();
+    const std::uint32_t member = static_cast<std::uint32_t>(step.value);
+    const std::uint32_t dosDate = step.date;
     currentMember_ = member;
     currentDate_ = dosDate;
     std::u16string destination = destinationDir;
@@ -276,7 +489,8 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
     currentDestination_ = destination;
     last = {true, false, member, destination, dosDate};
     if (!allow) {
-      DecodeMember(input, nullptr);
+      ahead.SkipMember();
+      DecodeMember(ahead, nullptr);
       continue;
     }
     // The folder first. A destination that cannot be made (a name Windows could not hold,
@@ -285,7 +499,8 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
       const fs::Status made = files_.CreateDirectories(folder);
       if (!made && !files_.DirectoryExists(folder)) {
         if (OnFileLocked) OnFileLocked(member, destination, made.error());
-        DecodeMember(input, nullptr);
+        ahead.SkipMember();
+        DecodeMember(ahead, nullptr);
         continue;
       }
     }
@@ -305,11 +520,12 @@ bool TSetupQLNZip::Run(Input& input, const std::u16string& destinationDir) {
     if (created) output = std::move(*created);
     if (!output) {
       if (OnFileLocked) OnFileLocked(member, destination, error);
-      DecodeMember(input, nullptr);
+      ahead.SkipMember();
+      DecodeMember(ahead, nullptr);
       continue;
     }
     last.writing = true;
-    DecodeMember(input, &*output);
+    DecodeMember(ahead, &*output);
     if (status_ != kStatusOk) break;
     ++filesWritten_;
     if (OnAfterRestore) OnAfterRestore(member, destination, *output, dosDate);
@@ -339,145 +555,106 @@ bool TSetupQLNZip::OpenNextVolume(Input& input, std::uint32_t volume) {
   return true;
 }
 
-void TSetupQLNZip::DecodeMember(Input& input, fs::File* output) {
-  BinaryReader& in = *input.reader;
-  char magic[4];
-  in.Read(magic, 4);
-  if (std::string_view(magic, 4) != "qLNZ") throw ArchiveFormatError("Invalid Quillon zip file type.");
-  if (!inflater_) inflater_ = std::make_unique<Inflater>();
+void TSetupQLNZip::DecodeMember(ReadAhead& ahead, fs::File* output) {
   Inflater& inflater = *inflater_;
-
-  // Blocks handed to the inflating thread, oldest first. Each is written, and counted as
-  // done, in archive order, exactly as if it had been inflated here. However the walk ends,
-  // the blocks still in flight are waited for and their slots given back.
-  struct InFlight {
-    Inflater& inflater;
-    std::deque<Inflater::Slot*> slots;
-    ~InFlight() { Drop(); }
-    void Drop() {
-      for (Inflater::Slot* slot : slots) {
+  for (;;) {
+    ahead.Fill(output != nullptr);
+    ReadAhead::Step step = ahead.Next();
+    // Each block is written, and counted as done, in archive order, exactly as if it had been
+    // read and inflated only now; a skipped block counts as a whole piece.
+    std::uint64_t blockOutput = kBlockSize;
+    switch (step.kind) {
+      case ReadAhead::Step::kEnd:
+        return;
+      case ReadAhead::Step::kFailed:
+        std::rethrow_exception(step.error);
+      case ReadAhead::Step::kMember:
+        throw std::logic_error("a member began inside another");  // the reader never does this
+      case ReadAhead::Step::kSkipped:
+        break;
+      case ReadAhead::Step::kBlock: {
+        Inflater::Slot* slot = step.slot;
         inflater.Wait(slot);
+        const std::optional<std::size_t> produced = slot->produced;
+        bool ok = false;
+        if (!produced) {
+          Fail(kStatusDecompressionFailed);
+        } else {
+          ok = WriteOut(*output, slot->Output(), *produced);
+        }
         inflater.Release(slot);
+        if (!ok) return;
+        blockOutput = *produced;
+        break;
       }
-      slots.clear();
+      case ReadAhead::Step::kHere: {
+        // A block too long for a slot (or one of a member passed over after it was read up
+        // to here), read from where the reader stopped.
+        BinaryReader& in = ahead.Reader();
+        const std::int32_t b = step.value;
+        const std::uint64_t length =
+            b < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(b)) : static_cast<std::uint64_t>(b);
+        if (!DecodeLongBlock(in, b, length, output, blockOutput)) return;
+        ahead.Resume(ReadAhead::At::kBlocks, output == nullptr);
+        break;
+      }
     }
-  } inFlight{inflater, {}};
-  auto finishOldest = [&]() -> bool {
-    Inflater::Slot* slot = inFlight.slots.front();
-    inFlight.slots.pop_front();
-    inflater.Wait(slot);
-    const std::optional<std::size_t> produced = slot->produced;
-    bool ok = false;
-    if (!produced) {
-      Fail(kStatusDecompressionFailed);
-    } else if (WriteOut(*output, slot->out.data(), *produced)) {
-      ok = true;
-    }
-    inflater.Release(slot);
-    if (!ok) return false;
     if (OnIdle) OnIdle();
-    bytesDone_ += *produced;
+    bytesDone_ += blockOutput;
     ReportProgress();
-    return proceed_;
-  };
-  // Writes every block in flight; false when the restore stops (failure or cancel).
-  auto finishAll = [&]() -> bool {
-    while (!inFlight.slots.empty()) {
-      if (!finishOldest()) return false;
+    if (!proceed_) return;
+  }
+}
+
+bool TSetupQLNZip::DecodeLongBlock(BinaryReader& in, std::int32_t b, std::uint64_t length, fs::File* output,
+                                   std::uint64_t& blockOutput) {
+  if (!output) {
+    in.Skip(length);  // members not wanted are passed over without decompression
+    return true;
+  }
+  if (b < 0) {
+    blockOutput = length;
+    for (std::uint64_t left = length; left > 0;) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
+      in.Read(readBuffer_.data(), n);
+      if (!WriteOut(*output, readBuffer_.data(), n)) return false;
+      left -= n;
     }
     return true;
-  };
-
-  try {
-    for (;;) {
-      const std::int32_t b = in.I32();
-      if (b == kEndOfMember) {
-        finishAll();
-        return;
-      }
-      const std::uint64_t length =
-          b < 0 ? static_cast<std::uint64_t>(-static_cast<std::int64_t>(b)) : static_cast<std::uint64_t>(b);
-      if (output && b >= 0 && length <= kWholeBlockLimit) {
-        // Read ahead while earlier blocks are inflated; write the oldest when all slots are busy.
-        Inflater::Slot* slot = inflater.FreeSlot();
-        if (!slot) {
-          if (!finishOldest()) return;
-          slot = inflater.FreeSlot();
-        }
-        slot->inSize = static_cast<std::size_t>(length);
-        try {
-          in.Read(slot->in.data(), slot->inSize);
-        } catch (...) {
-          inflater.Release(slot);
-          throw;
-        }
-        inflater.Submit(slot);
-        inFlight.slots.push_back(slot);
-        continue;
-      }
-      if (!finishAll()) return;  // what comes next is written after them
-
-      std::uint64_t blockOutput = kBlockSize;
-      if (!output) {
-        in.Skip(length);  // members not wanted are passed over without decompression
-      } else if (b < 0) {
-        blockOutput = length;
-        for (std::uint64_t left = length; left > 0;) {
-          std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
-          in.Read(readBuffer_.data(), n);
-          if (!WriteOut(*output, readBuffer_.data(), n)) return;
-          left -= n;
-        }
-      } else {
-        // A block too long to be read at once, through zlib's streaming inflate into the
-        // 65,536-byte buffer; a stream that would put out more, or that is damaged or cut
-        // short, fails the restore.
-        z_stream& z = inflater.Stream();
-        inflateReset(&z);
-        z.next_out = reinterpret_cast<Bytef*>(inflateOut_.data());
-        z.avail_out = static_cast<uInt>(inflateOut_.size());
-        bool ended = false;
-        bool failed = false;
-        for (std::uint64_t left = length; left > 0 && !failed;) {
-          std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
-          in.Read(readBuffer_.data(), n);
-          left -= n;
-          if (ended) continue;  // bytes after the stream's end belong to the block and are passed over
-          z.next_in = reinterpret_cast<Bytef*>(readBuffer_.data());
-          z.avail_in = static_cast<uInt>(n);
-          for (;;) {
-            int ret = inflate(&z, Z_NO_FLUSH);
-            if (ret == Z_STREAM_END) {
-              ended = true;
-              break;
-            }
-            if ((ret == Z_OK || ret == Z_BUF_ERROR) && z.avail_in == 0) break;  // needs the next chunk
-            if (ret == Z_OK) continue;
-            failed = true;  // a zlib error, or output past 65,536 bytes
-            break;
-          }
-        }
-        if (failed || !ended) {
-          Fail(kStatusDecompressionFailed);
-          return;
-        }
-        blockOutput = z.total_out;
-        if (!WriteOut(*output, inflateOut_.data(), static_cast<std::size_t>(blockOutput))) return;
-      }
-      if (OnIdle) OnIdle();
-      bytesDone_ += blockOutput;
-      ReportProgress();
-      if (!proceed_) return;
-    }
-  } catch (const PackageError&) {
-    // The archive ends inside a block read ahead: the blocks before it are written first,
-    // as they would have been without reading ahead. A failure among them is the one told.
-    if (!finishAll()) return;
-    throw;
-  } catch (const SourceError&) {
-    if (!finishAll()) return;
-    throw;
   }
+  // Through zlib's streaming inflate into the 65,536-byte buffer; a stream that would put
+  // out more, or that is damaged or cut short, fails the restore.
+  z_stream& z = inflater_->Stream();
+  inflateReset(&z);
+  z.next_out = reinterpret_cast<Bytef*>(inflateOut_.data());
+  z.avail_out = static_cast<uInt>(inflateOut_.size());
+  bool ended = false;
+  bool failed = false;
+  for (std::uint64_t left = length; left > 0 && !failed;) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(left, readBuffer_.size()));
+    in.Read(readBuffer_.data(), n);
+    left -= n;
+    if (ended) continue;  // bytes after the stream's end belong to the block and are passed over
+    z.next_in = reinterpret_cast<Bytef*>(readBuffer_.data());
+    z.avail_in = static_cast<uInt>(n);
+    for (;;) {
+      int ret = inflate(&z, Z_NO_FLUSH);
+      if (ret == Z_STREAM_END) {
+        ended = true;
+        break;
+      }
+      if ((ret == Z_OK || ret == Z_BUF_ERROR) && z.avail_in == 0) break;  // needs the next chunk
+      if (ret == Z_OK) continue;
+      failed = true;  // a zlib error, or output past 65,536 bytes
+      break;
+    }
+  }
+  if (failed || !ended) {
+    Fail(kStatusDecompressionFailed);
+    return false;
+  }
+  blockOutput = z.total_out;
+  return WriteOut(*output, inflateOut_.data(), static_cast<std::size_t>(blockOutput));
 }
 
 bool TSetupQLNZip::WriteOut(fs::File& output, const char* data, std::size_t size) {

@@ -24,7 +24,8 @@ class ArchiveFormatError : public std::runtime_error {
 
 inline constexpr std::size_t kBlockSize = 65536;
 
-class Inflater;  // the inflate states, kept between blocks
+class Inflater;   // the inflate states and the inflating thread, kept between restores
+class ReadAhead;  // the records read ahead of a restore
 
 class TSetupQLNZip {
  public:
@@ -84,8 +85,12 @@ class TSetupQLNZip {
  private:
   struct Input;
   bool Run(Input& input, const std::u16string& destinationDir);
-  // Reads a block stream; writes it to output when given, else skips it by seeking.
-  void DecodeMember(Input& input, platform::fs::File* output);
+  // Takes a member's blocks up to its end; writes them to output when given, else passes
+  // them over (by seeking where they are not read yet).
+  void DecodeMember(ReadAhead& ahead, platform::fs::File* output);
+  // A block too long for the read-ahead, read from in: written, or skipped when no output.
+  bool DecodeLongBlock(BinaryReader& in, std::int32_t b, std::uint64_t length, platform::fs::File* output,
+                       std::uint64_t& blockOutput);
   void ReportProgress();
   void Fail(int status);
   bool OpenNextVolume(Input& input, std::uint32_t volume);
