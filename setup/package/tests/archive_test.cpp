@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -409,6 +410,199 @@ TEST_F(ArchiveTest, CancellingStopsAfterTheCompressedBlockThatWasReported) {
   EXPECT_EQ(Member(0).size(), 6u * 65536);
 }
 
+// Blocks are read and inflated ahead across member boundaries; these archives have members
+// of many small blocks, so that later members are in flight while earlier ones are written.
+std::string Damaged(const std::string& data) {
+  std::string z = Compressed(data);
+  z[z.size() / 2] ^= 0x55;
+  z.back() ^= 1;
+  return z;
+}
+
+TEST_F(ArchiveTest, EventsKeepTheirOrderWhileLaterMembersAreReadAhead) {
+  // Members 0..3 of two compressed blocks, then 100 members of no bytes (more records than
+  // are read ahead), a member of a stored block longer than a read-ahead slot holds and one
+  // that a slot holds, and a last compressed member.
+  const std::string longStored(300000, 's'), stored(100000, 't');
+  fixture::Bytes b = Header(0, 107);
+  for (int m = 0; m < 4; ++m) {
+    b.u32(static_cast<std::uint32_t>(m)).u32(fixture::kDate1).raw("qLNZ");
+    ZlibBlock(b, Piece(2 * m));
+    ZlibBlock(b, Piece(2 * m + 1, 1000));
+    b.i32(-4);
+  }
+  for (int m = 4; m < 104; ++m) b.u32(static_cast<std::uint32_t>(m)).u32(0).raw("qLNZ").i32(-4);
+  b.u32(104).u32(0).raw("qLNZ");
+  ZlibBlock(b, Piece(20));
+  StoredBlock(b, longStored);
+  ZlibBlock(b, Piece(21));
+  b.i32(-4).u32(105).u32(0).raw("qLNZ");
+  StoredBlock(b, stored);
+  ZlibBlock(b, Piece(22));
+  b.i32(-4).u32(106).u32(0).raw("qLNZ");
+  ZlibBlock(b, Piece(23));
+  b.i32(-4).i32(-2);
+  zip_.OnProgress = [this](int, int, bool&) { events_.push_back("p"); };
+
+  ASSERT_TRUE(Restore(b.data));
+  std::vector<std::string> expected{"text ''"};
+  auto member = [&](int m, int blocks) {
+    expected.push_back("before " + std::to_string(m));
+    for (int i = 0; i < blocks; ++i) expected.push_back("p");
+    expected.push_back("after " + std::to_string(m));
+  };
+  for (int m = 0; m < 4; ++m) member(m, 2);
+  for (int m = 4; m < 104; ++m) member(m, 0);
+  member(104, 3);
+  member(105, 2);
+  member(106, 1);
+  expected.push_back("p");  // the final 100 %
+  EXPECT_EQ(events_, expected);
+  EXPECT_EQ(zip_.FilesWritten(), 107);
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(Member(m), Piece(2 * m) + Piece(2 * m + 1, 1000)) << m;
+  for (int m = 4; m < 104; ++m) {
+    ASSERT_TRUE(Exists(m)) << m;
+    EXPECT_EQ(Member(m), "") << m;
+  }
+  EXPECT_EQ(Member(104), Piece(20) + longStored + Piece(21));
+  EXPECT_EQ(Member(105), stored + Piece(22));
+  EXPECT_EQ(Member(106), Piece(23));
+}
+
+TEST_F(ArchiveTest, AFailureInALaterMemberIsReportedAtThatMember) {
+  // Member 0 is written whole before member 1's fault is met, however far ahead it was read.
+  struct Case {
+    const char* what;
+    std::function<void(fixture::Bytes&)> member1;  // after its first good block
+    bool cut;                                      // the archive ends inside member 1
+  } cases[] = {
+      {"a damaged block", [](fixture::Bytes& b) { RawBlock(b, Damaged(Piece(5))); }, false},
+      {"a block cut short", [](fixture::Bytes& b) { RawBlock(b, Compressed(Piece(5)).substr(0, 100)); }, false},
+      {"the archive cut inside a block", [](fixture::Bytes& b) { b.raw(Compressed(Piece(5)).substr(0, 100)); }, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fixture::Bytes b = Header(0, 3);
+    b.u32(0).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(0));
+    ZlibBlock(b, Piece(1));
+    b.i32(-4).u32(1).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(2));
+    if (c.cut) {
+      ZlibBlock(b, Piece(3));
+      b.i32(static_cast<std::int32_t>(Compressed(Piece(5)).size()));
+      c.member1(b);
+    } else {
+      c.member1(b);
+      ZlibBlock(b, Piece(3));
+      b.i32(-4).u32(2).u32(0).raw("qLNZ");
+      ZlibBlock(b, Piece(4));
+      b.i32(-4).i32(-2);
+    }
+    events_.clear();
+    EXPECT_FALSE(Restore(b.data));
+    EXPECT_EQ(zip_.Status(), pk::TSetupQLNZip::kStatusDecompressionFailed);
+    EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "after 0", "before 1", "error 2"}));
+    EXPECT_EQ(Member(0), Piece(0) + Piece(1));
+    EXPECT_EQ(Member(1), c.cut ? Piece(2) + Piece(3) : Piece(2));
+    EXPECT_FALSE(Exists(2));
+    fsys::remove_all(root_ / "out");
+  }
+
+  // A later member without its magic is raised to the caller after the members before it.
+  fixture::Bytes b = Header(0, 2);
+  b.u32(0).u32(0).raw("qLNZ");
+  ZlibBlock(b, Piece(0));
+  b.i32(-4).u32(1).u32(0).raw("zip!");
+  ZlibBlock(b, Piece(1));
+  b.i32(-4).i32(-2);
+  events_.clear();
+  EXPECT_THROW(Restore(b.data), pk::ArchiveFormatError);
+  EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "after 0", "before 1"}));
+  EXPECT_EQ(Member(0), Piece(0));
+  EXPECT_FALSE(zip_.Busy());
+}
+
+TEST_F(ArchiveTest, AMemberPassedOverAfterItsBlocksWereReadAheadIsNotWritten) {
+  // Member 1's blocks are read ahead while member 0 is written; then it is refused (or its
+  // file is locked): nothing of it is written, its damaged block is never reported, and
+  // every block still counts for the progress.
+  ASSERT_TRUE(files_.CreateDirectories(u"C:\\out"));
+  for (bool locked : {false, true}) {
+    SCOPED_TRACE(locked ? "locked" : "refused");
+    fixture::Bytes b = Header(0, 3);
+    b.u32(0).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(0, 1000));
+    b.i32(-4).u32(1).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(1));
+    RawBlock(b, Damaged(Piece(2)));
+    for (int i = 3; i < 12; ++i) ZlibBlock(b, Piece(i));
+    b.i32(-4).u32(2).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(12));
+    b.i32(-4).i32(-2);
+    fsys::remove(root_ / "out" / "m1");
+    if (locked) {
+      platform::testing::WriteFileBytes(root_ / "out" / "m1", "old");
+      ASSERT_TRUE(files_.SetAttributes(u"C:\\out\\m1", fs::FILE_ATTRIBUTE_READONLY));
+      skip_.clear();
+    } else {
+      skip_ = {1};
+    }
+    events_.clear();
+    int progress = 0;
+    zip_.OnProgress = [&](int, int, bool&) { ++progress; };
+    ASSERT_TRUE(Restore(b.data));
+    std::vector<std::string> expected{"text ''", "before 0", "after 0", "before 1"};
+    if (locked) expected.push_back("locked 1");
+    expected.insert(expected.end(), {"before 2", "after 2"});
+    EXPECT_EQ(events_, expected);
+    EXPECT_EQ(progress, 1 + 11 + 1 + 1);
+    EXPECT_EQ(Member(0), Piece(0, 1000));
+    EXPECT_EQ(Member(2), Piece(12));
+    if (locked) {
+      EXPECT_EQ(Member(1), "old");
+      ASSERT_TRUE(files_.SetAttributes(u"C:\\out\\m1", fs::FILE_ATTRIBUTE_NORMAL));
+    } else {
+      EXPECT_FALSE(Exists(1));
+    }
+  }
+}
+
+TEST_F(ArchiveTest, CancellingWhileLaterMembersAreInFlightStopsThere) {
+  fixture::Bytes b = Header(0, 4);
+  for (int m = 0; m < 4; ++m) {
+    b.u32(static_cast<std::uint32_t>(m)).u32(0).raw("qLNZ");
+    ZlibBlock(b, Piece(2 * m));
+    ZlibBlock(b, Piece(2 * m + 1));
+    b.i32(-4);
+  }
+  b.i32(-2);
+  int progress = 0;
+  zip_.OnProgress = [&](int, int, bool& proceed) { proceed = ++progress < 3; };  // at member 1's first block
+  EXPECT_FALSE(Restore(b.data));
+  EXPECT_EQ(zip_.Status(), 0);
+  EXPECT_EQ(progress, 3);
+  // The member being written when the cancel came is closed as it stands.
+  EXPECT_EQ(events_, (std::vector<std::string>{"text ''", "before 0", "after 0", "before 1", "after 1"}));
+  EXPECT_EQ(Member(0), Piece(0) + Piece(1));
+  EXPECT_EQ(Member(1), Piece(2));
+  EXPECT_FALSE(Exists(2));
+  EXPECT_FALSE(Exists(3));
+
+  // Cancel() from an event works the same, and the next restore starts clean.
+  zip_.OnProgress = nullptr;
+  zip_.OnAfterRestore = [this](std::uint32_t member, const std::u16string&, fs::File&, std::uint32_t) {
+    if (member == 2) zip_.Cancel();
+  };
+  fsys::remove_all(root_ / "out");
+  EXPECT_FALSE(Restore(b.data));
+  EXPECT_TRUE(Exists(2));
+  EXPECT_FALSE(Exists(3));
+  zip_.OnAfterRestore = nullptr;
+  EXPECT_TRUE(Restore(b.data));
+  for (int m = 0; m < 4; ++m) EXPECT_EQ(Member(m), Piece(2 * m) + Piece(2 * m + 1)) << m;
+}
+
 class VolumeTest : public ArchiveTest {
  protected:
   // Member 0 = "abc" + "def" over two volumes; member 1 = "xyz" in the second.
@@ -460,6 +654,51 @@ TEST_F(VolumeTest, ASkippedMemberIsSkippedInTheNextVolumeToo) {
   ASSERT_TRUE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
   EXPECT_FALSE(Exists(0));
   EXPECT_EQ(Member(1), "xyz");
+}
+
+TEST_F(VolumeTest, MembersOfCompressedBlocksAcrossVolumesKeepTheirOrder) {
+  // Volume 1: member 0, and member 1's first blocks; volume 2 (asked for, found elsewhere):
+  // the rest of member 1, and member 2. The volume is asked for only when the restore comes
+  // to it, after member 1's first part is written.
+  fixture::Bytes one = Header(0, 3);
+  one.u32(0).u32(0).raw("qLNZ");
+  ZlibBlock(one, Piece(0));
+  ZlibBlock(one, Piece(1, 5000));
+  one.i32(-4).u32(1).u32(fixture::kDate2).raw("qLNZ");
+  ZlibBlock(one, Piece(2));
+  ZlibBlock(one, Piece(3));
+  one.i32(-4).i32(-1).u32(2);
+  platform::testing::WriteFileBytes(root_ / "setup.001", one.data);
+  fixture::Bytes two;
+  two.raw("qLNZ");
+  ZlibBlock(two, Piece(4));
+  ZlibBlock(two, Piece(5, 7));
+  two.i32(-4).u32(2).u32(0).raw("qLNZ");
+  ZlibBlock(two, Piece(6));
+  two.i32(-4).i32(-2);
+  platform::testing::WriteFileBytes(root_ / "elsewhere.bin", two.data);
+  zip_.OnNeedVolume = [&](std::uint32_t volume, fsys::path& path, bool&) {
+    events_.push_back("volume " + std::to_string(volume));
+    path = root_ / "elsewhere.bin";
+  };
+  for (bool skipTwo : {false, true}) {
+    SCOPED_TRACE(skipTwo);
+    events_.clear();
+    skip_ = skipTwo ? std::set<std::uint32_t>{1} : std::set<std::uint32_t>{};
+    fsys::remove_all(root_ / "out");
+    ASSERT_TRUE(zip_.RestoreFile(root_ / "setup.001", u"C:\\out"));
+    std::vector<std::string> expected{"text ''", "before 0", "after 0", "before 1"};
+    if (!skipTwo) expected.push_back("after 1");
+    expected.insert(expected.end(), {"volume 2", "before 2", "after 2"});
+    EXPECT_EQ(events_, expected);
+    EXPECT_EQ(Member(0), Piece(0) + Piece(1, 5000));
+    if (skipTwo) {
+      EXPECT_FALSE(Exists(1));
+    } else {
+      EXPECT_EQ(Member(1), Piece(2) + Piece(3) + Piece(4) + Piece(5, 7));
+    }
+    EXPECT_EQ(Member(2), Piece(6));
+  }
 }
 
 TEST(VolumePaths, TakeTheLastThreeDigits) {
