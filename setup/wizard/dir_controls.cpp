@@ -35,7 +35,10 @@ class IndentDelegate : public QStyledItemDelegate {
 }  // namespace
 
 TNewDirectoryListBox::TNewDirectoryListBox(platform::machine::Machine& desktop, QWidget* parent)
-    : QListWidget(parent), desktop_(desktop) {
+    : TNewDirectoryListBox(std::make_shared<DesktopFolders>(desktop), parent) {}
+
+TNewDirectoryListBox::TNewDirectoryListBox(std::shared_ptr<const FolderSource> folders, QWidget* parent)
+    : QListWidget(parent), folders_(std::move(folders)) {
   setItemDelegate(new IndentDelegate(this));
   setIconSize(QSize(16, 16));
   connect(this, &QListWidget::itemActivated, this, [this](QListWidgetItem* item) {
@@ -44,7 +47,7 @@ TNewDirectoryListBox::TNewDirectoryListBox(platform::machine::Machine& desktop, 
 }
 
 bool TNewDirectoryListBox::SetDirectory(const std::u16string& folder) {
-  auto existing = ExistingFolder(desktop_.Files(), folder);
+  auto existing = folders_->Existing(folder);
   if (!existing) return false;
   const bool changed = *existing != directory_;
   directory_ = *existing;
@@ -62,7 +65,7 @@ void TNewDirectoryListBox::Refresh() {
   const QIcon open = style()->standardIcon(QStyle::SP_DirOpenIcon);
   const QIcon closed = style()->standardIcon(QStyle::SP_DirClosedIcon);
   QListWidgetItem* current = nullptr;
-  for (const DirectoryEntry& entry : DirectoryEntries(desktop_.Files(), directory_)) {
+  for (const DirectoryEntry& entry : folders_->Entries(directory_)) {
     auto* item = new QListWidgetItem(entry.level == 0 ? drive : entry.open ? open : closed, Q(entry.name), this);
     item->setData(kPathRole, Q(entry.path));
     item->setData(kLevelRole, entry.level);
@@ -77,15 +80,17 @@ void TNewDirectoryListBox::SetDirLabel(QLabel* label) {
 }
 
 TNewDriveComboBox::TNewDriveComboBox(platform::machine::Machine& desktop, QWidget* parent)
-    : QComboBox(parent), desktop_(desktop) {
+    : TNewDriveComboBox(std::make_shared<DesktopFolders>(desktop), parent) {}
+
+TNewDriveComboBox::TNewDriveComboBox(std::shared_ptr<const FolderSource> folders, QWidget* parent)
+    : QComboBox(parent), folders_(std::move(folders)) {
   setIconSize(QSize(16, 16));
   Fill();
-  SetDrive(u'C');
+  SetDrive(folders_->DriveOf(folders_->DefaultFolder()));
   connect(this, QOverload<int>::of(&QComboBox::activated), this, [this](int index) {
     const char16_t letter = static_cast<char16_t>(itemData(index).toInt());
-    if (dirList_ && letter) {
-      std::u16string root = std::u16string(1, letter) + u":\\";
-      if (dirList_->Directory().rfind(root, 0) != 0) dirList_->SetDirectory(root);
+    if (dirList_ && letter && folders_->DriveOf(dirList_->Directory()) != letter) {
+      dirList_->SetDirectory(folders_->DriveRoot(letter));
     }
   });
 }
@@ -94,7 +99,7 @@ void TNewDriveComboBox::Fill() {
   const char16_t shown = Drive();
   clear();
   const QIcon icon = style()->standardIcon(QStyle::SP_DriveHDIcon);
-  for (const DriveEntry& entry : DesktopDriveEntries(desktop_, upper_)) addItem(icon, Q(entry.text), int(entry.letter));
+  for (const DriveEntry& entry : folders_->Drives(upper_)) addItem(icon, Q(entry.text), int(entry.letter));
   if (shown) SetDrive(shown);
 }
 
@@ -109,7 +114,7 @@ char16_t TNewDriveComboBox::Drive() const {
 }
 
 void TNewDriveComboBox::SetDrive(char16_t letter) {
-  const int index = findData(int(platform::text::ToUpper(letter)));
+  const int index = findData(int(folders_->DriveOf(folders_->DriveRoot(letter))));
   if (index >= 0) setCurrentIndex(index);
 }
 
@@ -119,10 +124,10 @@ void TNewDriveComboBox::SetDirList(TNewDirectoryListBox* list) {
   // The box follows the list when its folder moves to another drive.
   auto previous = dirList_->onChange;
   dirList_->onChange = [this, previous](const std::u16string& folder) {
-    if (!folder.empty()) SetDrive(folder[0]);
+    if (!folder.empty()) SetDrive(folders_->DriveOf(folder));
     if (previous) previous(folder);
   };
-  if (!dirList_->Directory().empty()) SetDrive(dirList_->Directory()[0]);
+  if (!dirList_->Directory().empty()) SetDrive(folders_->DriveOf(dirList_->Directory()));
 }
 
 }  // namespace setup::wizard

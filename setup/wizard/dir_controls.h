@@ -1,15 +1,17 @@
 #pragma once
 // The drive box and the directory list that work together, over the desktop machine's
-// drives and folders (C: is its drive_c folder). The directory window uses them, and pages
-// do as TPSDriveCombo and TPSDirList.
+// drives and folders (C: is its drive_c folder) or the host's own folders. The directory
+// window uses them, and pages do as TPSDriveCombo and TPSDirList.
 #include <QComboBox>
 #include <QLabel>
 #include <QListWidget>
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "platform/machine/machine.h"
+#include "setup/wizard/stock.h"
 
 namespace setup::wizard {
 
@@ -19,6 +21,7 @@ namespace setup::wizard {
 class TNewDirectoryListBox : public QListWidget {
  public:
   TNewDirectoryListBox(platform::machine::Machine& desktop, QWidget* parent = nullptr);
+  TNewDirectoryListBox(std::shared_ptr<const FolderSource> folders, QWidget* parent = nullptr);
   const std::u16string& Directory() const { return directory_; }
   // Moves to a folder; false (and nothing changes) when it does not exist.
   bool SetDirectory(const std::u16string& folder);
@@ -30,7 +33,7 @@ class TNewDirectoryListBox : public QListWidget {
   std::function<void(const std::u16string&)> onChange;
 
  private:
-  platform::machine::Machine& desktop_;
+  std::shared_ptr<const FolderSource> folders_;
   std::u16string directory_;
   QLabel* dirLabel_ = nullptr;
 };
@@ -39,6 +42,7 @@ class TNewDirectoryListBox : public QListWidget {
 class TNewDriveComboBox : public QComboBox {
  public:
   TNewDriveComboBox(platform::machine::Machine& desktop, QWidget* parent = nullptr);
+  TNewDriveComboBox(std::shared_ptr<const FolderSource> folders, QWidget* parent = nullptr);
   void SetDirList(TNewDirectoryListBox* list);
   // Upper-case letters and labels instead of lower-case ones.
   void SetTextCase(bool upper);
@@ -48,7 +52,7 @@ class TNewDriveComboBox : public QComboBox {
 
  private:
   void Fill();
-  platform::machine::Machine& desktop_;
+  std::shared_ptr<const FolderSource> folders_;
   TNewDirectoryListBox* dirList_ = nullptr;
   bool upper_ = false;
 };

@@ -18,6 +18,7 @@
 #include <QUrl>
 
 #include "platform/text/text.h"
+#include "setup/wizard/adv_list.h"
 #include "setup/wizard/adv_list_box.h"
 #include "setup/wizard/dir_controls.h"
 
@@ -52,6 +53,29 @@ class Common : public PageControl {
   std::array<std::u16string, 6> texts_;
   std::function<void(PageControl&)> onEvent_;
 };
+
+// A frame round a rectangle in one of the EdgeStyle kinds: 3 sunken (soft), 4 raised inner,
+// 5 sunken outer; the light and dark edges in the button-highlight and button-shadow colours.
+void DrawEdge(QPainter& p, const QRect& r, int style, const QPalette& palette) {
+  const QColor light = palette.color(QPalette::Light), dark = palette.color(QPalette::Dark);
+  const auto frame = [&p](const QRect& box, const QColor& topLeft, const QColor& bottomRight) {
+    p.setPen(topLeft);
+    p.drawLine(box.topLeft(), box.topRight());
+    p.drawLine(box.topLeft(), box.bottomLeft());
+    p.setPen(bottomRight);
+    p.drawLine(box.bottomLeft(), box.bottomRight());
+    p.drawLine(box.topRight(), box.bottomRight());
+  };
+  const QRect outer = r;  // right() and bottom() are the last pixels
+  switch (style) {
+    case 3:  // sunken: shadow outside top-left, a darker inner line; soft keeps the inner light
+      frame(outer, dark, light);
+      frame(outer.adjusted(1, 1, -1, -1), palette.color(QPalette::Shadow), palette.color(QPalette::Button));
+      break;
+    case 4: frame(outer, light, dark); break;
+    default: frame(outer, dark, light); break;
+  }
+}
 
 class TPSLabel : public QLabel, public Common {
  public:
@@ -280,8 +304,7 @@ class TPSImage : public QWidget, public Common {
         QPixmap part = picture_.copy(0, 0, std::min(picture_.width(), room.width()), std::min(picture_.height(), room.height()));
         p.drawPixmap((width() - part.width()) / 2, (height() - part.height()) / 2, part);
       }
-      p.setPen(palette().color(QPalette::Light));
-      p.drawRect(0, 0, width() - 1, height() - 1);
+      DrawEdge(p, rect(), 4, palette());
       return;
     }
     if (!picture_.isNull()) {
@@ -291,10 +314,7 @@ class TPSImage : public QWidget, public Common {
         p.drawPixmap(0, 0, picture_);
       }
     }
-    if (border_) {
-      p.setPen(palette().color(QPalette::Dark));
-      p.drawRect(0, 0, width() - 1, height() - 1);
-    }
+    if (border_) DrawEdge(p, rect(), ThemesActive() ? 5 : 3, palette());
   }
   void mousePressEvent(QMouseEvent*) override { Fire(); }
 
@@ -322,8 +342,10 @@ class TPSLine : public QWidget, public Common {
     if (Class() == ControlClass::Line) {
       p.setPen(palette().color(QPalette::Dark));
       p.drawLine(0, height() / 2 - 1, width(), height() / 2 - 1);
-      p.setPen(palette().color(QPalette::Light));
-      p.drawLine(0, height() / 2, width(), height() / 2);
+      if (!ThemesActive()) {  // the etched look's highlight line
+        p.setPen(palette().color(QPalette::Light));
+        p.drawLine(0, height() / 2, width(), height() / 2);
+      }
       return;
     }
     p.setRenderHint(QPainter::Antialiasing);

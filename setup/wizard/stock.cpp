@@ -154,3 +154,93 @@ NewFolder CreateNewFolder(const pfs::FileSystem& files, const std::u16string& cu
 }
 
 }  // namespace setup::wizard
+
+namespace setup::wizard {
+
+namespace {
+
+std::u16string HostText(const std::filesystem::path& path) { return platform::text::Utf8ToWide(path.string()); }
+std::filesystem::path HostPath(std::u16string_view text) { return std::filesystem::path(platform::text::WideToUtf8(text)); }
+
+}  // namespace
+
+std::optional<std::u16string> DesktopFolders::Existing(std::u16string_view path) const {
+  return ExistingFolder(desktop_.Files(), path);
+}
+std::vector<DirectoryEntry> DesktopFolders::Entries(const std::u16string& folder) const {
+  return DirectoryEntries(desktop_.Files(), folder);
+}
+std::vector<DriveEntry> DesktopFolders::Drives(bool upperCase) const { return DesktopDriveEntries(desktop_, upperCase); }
+std::u16string DesktopFolders::DriveRoot(char16_t letter) const { return std::u16string(1, letter) + u":\\"; }
+char16_t DesktopFolders::DriveOf(const std::u16string& folder) const {
+  return folder.size() >= 2 && folder[1] == u':' ? platform::text::ToUpper(folder[0]) : 0;
+}
+NewFolder DesktopFolders::Create(const std::u16string& current, std::u16string_view name) const {
+  return CreateNewFolder(desktop_.Files(), current, name);
+}
+
+std::optional<std::u16string> HostFolders::Existing(std::u16string_view path) const {
+  if (path.empty()) return std::nullopt;
+  std::error_code ec;
+  const std::filesystem::path host = HostPath(path);
+  if (!host.is_absolute() || !std::filesystem::is_directory(host, ec)) return std::nullopt;
+  std::filesystem::path canonical = std::filesystem::canonical(host, ec);
+  if (ec) return std::nullopt;
+  return HostText(canonical);
+}
+
+std::vector<DirectoryEntry> HostFolders::Entries(const std::u16string& folder) const {
+  std::vector<DirectoryEntry> entries;
+  auto existing = Existing(folder);
+  if (!existing) return entries;
+  const std::filesystem::path current = HostPath(*existing);
+  entries.push_back({u"/", u"/", 0, true});
+  std::filesystem::path path("/");
+  int level = 0;
+  for (const auto& part : current.relative_path()) {
+    if (part.empty()) continue;
+    path /= part;
+    entries.push_back({HostText(part), HostText(path), ++level, true});
+  }
+  std::vector<std::u16string> names;
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(current, ec), end; !ec && it != end; it.increment(ec)) {
+    std::error_code kind;
+    if (it->is_directory(kind)) names.push_back(HostText(it->path().filename()));
+  }
+  std::stable_sort(names.begin(), names.end(), [](const std::u16string& a, const std::u16string& b) {
+    return engine::CompareIgnoreCase(a, b) < 0;
+  });
+  for (const auto& name : names) entries.push_back({name, HostText(current / HostPath(name)), level + 1, false});
+  return entries;
+}
+
+std::vector<DriveEntry> HostFolders::Drives(bool) const { return {{u'/', u"/"}}; }
+
+std::u16string HostFolders::DefaultFolder() const {
+  std::error_code ec;
+  auto current = std::filesystem::current_path(ec);
+  return ec ? std::u16string(u"/") : HostText(current);
+}
+
+NewFolder HostFolders::Create(const std::u16string& current, std::u16string_view name) const {
+  if (auto problem = FolderNameProblem(name)) return {{}, *problem};
+  const std::filesystem::path path = HostPath(current) / HostPath(name);
+  std::error_code ec;
+  std::filesystem::create_directories(path, ec);
+  if (ec) return {{}, u"The folder " + HostText(path) + u" could not be created (" + platform::text::Utf8ToWide(ec.message()) + u")."};
+  return {HostText(path), {}};
+}
+
+std::u16string NearestHostFolder(const std::u16string& path) {
+  std::filesystem::path folder = HostPath(path);
+  std::error_code ec;
+  while (!folder.empty() && folder.is_absolute()) {
+    if (std::filesystem::is_directory(folder, ec)) return HostText(folder);
+    if (folder.parent_path() == folder) break;
+    folder = folder.parent_path();
+  }
+  return HostFolders().DefaultFolder();
+}
+
+}  // namespace setup::wizard

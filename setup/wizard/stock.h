@@ -52,6 +52,64 @@ struct DirectoryEntry {
 // subfolders (names sorted without regard to case).
 std::vector<DirectoryEntry> DirectoryEntries(const platform::fs::FileSystem& files, const std::u16string& folder);
 
+// --- where the folders come from ---
+
+// The folder made in `current` for a typed name (missing parents included), or why not.
+struct NewFolder {
+  std::u16string path;   // the folder, on success
+  std::u16string error;  // the message to show, on failure
+  bool ok() const { return error.empty(); }
+};
+
+
+// The folders the directory window and its controls show: the desktop machine's (Windows
+// paths, drive letters) or the host's own (the next-disk window's volumes are host files).
+class FolderSource {
+ public:
+  virtual ~FolderSource() = default;
+  virtual std::optional<std::u16string> Existing(std::u16string_view path) const = 0;
+  virtual std::vector<DirectoryEntry> Entries(const std::u16string& folder) const = 0;
+  virtual std::vector<DriveEntry> Drives(bool upperCase) const = 0;
+  // The root of a drive of Drives(), and the drive a folder is on.
+  virtual std::u16string DriveRoot(char16_t letter) const = 0;
+  virtual char16_t DriveOf(const std::u16string& folder) const = 0;
+  // Where the list starts when no folder is offered.
+  virtual std::u16string DefaultFolder() const = 0;
+  virtual NewFolder Create(const std::u16string& current, std::u16string_view name) const = 0;
+};
+
+class DesktopFolders : public FolderSource {
+ public:
+  explicit DesktopFolders(platform::machine::Machine& desktop) : desktop_(desktop) {}
+  std::optional<std::u16string> Existing(std::u16string_view path) const override;
+  std::vector<DirectoryEntry> Entries(const std::u16string& folder) const override;
+  std::vector<DriveEntry> Drives(bool upperCase) const override;
+  std::u16string DriveRoot(char16_t letter) const override;
+  char16_t DriveOf(const std::u16string& folder) const override;
+  std::u16string DefaultFolder() const override { return u"C:\\"; }
+  NewFolder Create(const std::u16string& current, std::u16string_view name) const override;
+
+ private:
+  platform::machine::Machine& desktop_;
+};
+
+// The host's folders: one tree from "/", shown in the drive box as its only entry "/".
+class HostFolders : public FolderSource {
+ public:
+  std::optional<std::u16string> Existing(std::u16string_view path) const override;
+  std::vector<DirectoryEntry> Entries(const std::u16string& folder) const override;
+  std::vector<DriveEntry> Drives(bool upperCase) const override;
+  std::u16string DriveRoot(char16_t) const override { return u"/"; }
+  char16_t DriveOf(const std::u16string&) const override { return u'/'; }
+  // The program's current folder.
+  std::u16string DefaultFolder() const override;
+  NewFolder Create(const std::u16string& current, std::u16string_view name) const override;
+};
+
+// The nearest existing folder of a host path (the path itself when it is one); the program's
+// current folder when none of it exists.
+std::u16string NearestHostFolder(const std::u16string& path);
+
 // --- the directory window ---
 
 inline constexpr char16_t kInvalidDirectoryMessage[] = u"Invalid or not existent directory.";
@@ -73,12 +131,6 @@ std::u16string EmptyFieldMessage(const std::u16string& fieldCaption);
 // folders below each other ("Data\Logs"); each must be a name Windows allows.
 std::optional<std::u16string> FolderNameProblem(std::u16string_view name);
 
-// The folder made in `current` for a typed name (missing parents included), or why not.
-struct NewFolder {
-  std::u16string path;   // the folder, on success
-  std::u16string error;  // the message to show, on failure
-  bool ok() const { return error.empty(); }
-};
 NewFolder CreateNewFolder(const platform::fs::FileSystem& files, const std::u16string& current, std::u16string_view name);
 
 }  // namespace setup::wizard

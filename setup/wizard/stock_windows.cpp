@@ -1,7 +1,6 @@
 #include "setup/wizard/stock_windows.h"
 
 #include <QApplication>
-#include <QFileDialog>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStyle>
@@ -94,17 +93,26 @@ void TfrmNeedDisk::Ok() {
   platform::ui::MessageBox(this, text, platform::ui::ApplicationTitle(), platform::ui::MB_OK | platform::ui::MB_ICONERROR);
 }
 
+std::unique_ptr<TfrmDirectorySel> TfrmNeedDisk::BrowseWindow() {
+  // The volumes are host files: the window shows the host's folders, without New Folder,
+  // and gives back what its box holds.
+  auto window = std::make_unique<TfrmDirectorySel>(std::make_shared<HostFolders>(), this);
+  window->setFont(font());
+  // The request carries no texts for it: its own caption and labels, this window's buttons.
+  window->SetTexts({u"", u"", u"", u"", W(btnOk->text()), W(btnCancel->text())});
+  window->SetShowNewFolder(false);
+  window->SetUseTypedPath(true);
+  window->SetSelected(NearestHostFolder(W(txtPath->text())));
+  window->Prepare();
+  window->txtDirectory->setText(txtPath->text());
+  return window;
+}
+
 void TfrmNeedDisk::Browse() {
-  // The volumes are host files: the folder is chosen on the host, starting at the nearest
-  // folder of the typed path that exists.
-  std::filesystem::path start(txtPath->text().toStdString());
-  std::error_code ec;
-  while (!start.empty() && !std::filesystem::is_directory(start, ec) && start.parent_path() != start) {
-    start = start.parent_path();
-  }
-  if (start.empty() || !std::filesystem::is_directory(start, ec)) start = std::filesystem::current_path(ec);
-  QString chosen = QFileDialog::getExistingDirectory(this, windowTitle(), QString::fromStdString(start.string()));
-  if (!chosen.isEmpty()) txtPath->setText(chosen.endsWith('/') ? chosen : chosen + '/');
+  auto window = BrowseWindow();
+  if (window->exec() != 1) return;
+  QString chosen = Q(window->Selected());
+  txtPath->setText(chosen.endsWith('/') ? chosen : chosen + '/');
 }
 
 void TfrmNeedDisk::showEvent(QShowEvent* event) {
@@ -192,7 +200,10 @@ int TfrmNewFolder::Ask() {
 }
 
 TfrmDirectorySel::TfrmDirectorySel(platform::machine::Machine& desktop, QWidget* parent)
-    : QDialog(parent), desktop_(desktop) {
+    : TfrmDirectorySel(std::make_shared<DesktopFolders>(desktop), parent) {}
+
+TfrmDirectorySel::TfrmDirectorySel(std::shared_ptr<const FolderSource> folders, QWidget* parent)
+    : QDialog(parent), folders_(std::move(folders)) {
   setObjectName("frmDirectorySel");
   setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(281, 277);
@@ -209,13 +220,13 @@ TfrmDirectorySel::TfrmDirectorySel(platform::machine::Machine& desktop, QWidget*
   lblDirectories = new QLabel("Directories", this);
   lblDirectories->setObjectName("lblDirectories");
   lblDirectories->move(12, 60);
-  lstDirectories = new TNewDirectoryListBox(desktop_, this);
+  lstDirectories = new TNewDirectoryListBox(folders_, this);
   lstDirectories->setObjectName("lstDirectories");
   lstDirectories->setGeometry(12, 76, 257, 97);
   lblDrives = new QLabel("Drives", this);
   lblDrives->setObjectName("lblDrives");
   lblDrives->move(12, 188);
-  cmbDrives = new TNewDriveComboBox(desktop_, this);
+  cmbDrives = new TNewDriveComboBox(folders_, this);
   cmbDrives->setObjectName("cmbDrives");
   cmbDrives->setGeometry(12, 204, 257, 22);
   btnOK = new QPushButton("OK", this);
@@ -248,8 +259,12 @@ void TfrmDirectorySel::SetTexts(const FolderChoiceTexts& texts) {
 void TfrmDirectorySel::Prepare() {
   btnNewFolder->setVisible(showNewFolder_);
   txtDirectory->resize(showNewFolder_ ? 177 : 257, txtDirectory->height());
-  if (lstDirectories->Directory().empty()) lstDirectories->SetDirectory(kListStart);
-  const DirectoryStart start = StartDirectory(desktop_.Files(), selected_, lstDirectories->Directory());
+  if (lstDirectories->Directory().empty()) lstDirectories->SetDirectory(folders_->DefaultFolder());
+  DirectoryStart start{lstDirectories->Directory(), false};
+  if (!selected_.empty()) {
+    auto existing = folders_->Existing(selected_);
+    start = existing ? DirectoryStart{*existing, false} : DirectoryStart{start.folder, true};
+  }
   if (start.invalid) {
     platform::ui::MessageBox(this, kInvalidDirectoryMessage, platform::ui::ApplicationTitle(),
                              platform::ui::MB_OK | platform::ui::MB_ICONERROR);
@@ -262,7 +277,7 @@ void TfrmDirectorySel::NewFolder() {
   TfrmNewFolder ask(this);
   ask.setFont(font());
   if (ask.Ask() != 1) return;
-  wizard::NewFolder made = CreateNewFolder(desktop_.Files(), lstDirectories->Directory(), W(ask.txtFolderName->text()));
+  wizard::NewFolder made = folders_->Create(lstDirectories->Directory(), W(ask.txtFolderName->text()));
   if (!made.ok()) {
     platform::ui::MessageBox(this, made.error, platform::ui::ApplicationTitle(),
                              platform::ui::MB_OK | platform::ui::MB_ICONERROR);

@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -34,6 +35,9 @@ class TfrmNeedDisk : public QDialog {
   // Shows the window modally (unattended: presses OK once, then gives up) and returns
   // whether the volume was found.
   bool Ask();
+  // The directory window Browse opens, prepared: the host's folders, starting at the typed
+  // folder or its nearest existing parent, the typed text in its box.
+  std::unique_ptr<class TfrmDirectorySel> BrowseWindow();
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -70,6 +74,7 @@ class TfrmNewFolder : public QDialog {
 class TfrmDirectorySel : public QDialog {
  public:
   TfrmDirectorySel(platform::machine::Machine& desktop, QWidget* parent = nullptr);
+  TfrmDirectorySel(std::shared_ptr<const FolderSource> folders, QWidget* parent = nullptr);
   QLabel* lblDirectory;
   QLineEdit* txtDirectory;
   QPushButton* btnNewFolder;
@@ -92,8 +97,6 @@ class TfrmDirectorySel : public QDialog {
   void Prepare();
   // The chosen folder after OK.
   const std::u16string& Selected() const { return selected_; }
-  // The folder the list starts in when none is offered.
-  static constexpr char16_t kListStart[] = u"C:\\";
 
   // Prepares and shows the window modally (unattended: presses OK); the chosen folder, or
   // nothing when cancelled.
@@ -106,7 +109,7 @@ class TfrmDirectorySel : public QDialog {
 
  private:
   void Ok();
-  platform::machine::Machine& desktop_;
+  std::shared_ptr<const FolderSource> folders_;
   bool showNewFolder_ = true;
   bool useTypedPath_ = false;
   std::u16string selected_;

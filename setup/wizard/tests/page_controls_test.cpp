@@ -206,5 +206,29 @@ TEST(AdvPSListBox, ChecksPicturesAndSizesAsDrawn) {
   EXPECT_NE(shot.pixelColor(frame + second.left() + 13 + 8, frame + second.top() + second.height() / 2), QColor(Qt::red));
 }
 
+TEST_F(PageControlsTest, PictureFramesAndTheLineDrawTheClassicEdges) {
+  auto image = Record(8, {"", "0", "0", "1"});  // no picture, a border
+  image.width = 40;
+  image.height = 30;
+  auto button = Record(9, {""});
+  button.width = 22;
+  button.height = 22;
+  auto line = Record(10, {});
+  QWidget* i = WidgetOf(Build(image));
+  QWidget* b = WidgetOf(Build(button));
+  QWidget* l = WidgetOf(Build(line));
+  const QPalette& pal = i->palette();
+  QImage shot = i->grab().toImage();
+  EXPECT_EQ(shot.pixel(0, 0), pal.color(QPalette::Dark).rgb());  // sunken: shadow top-left
+  EXPECT_EQ(shot.pixel(39, 29), pal.color(QPalette::Light).rgb());
+  EXPECT_EQ(shot.pixel(1, 1), pal.color(QPalette::Shadow).rgb());
+  shot = b->grab().toImage();
+  EXPECT_EQ(shot.pixel(0, 0), pal.color(QPalette::Light).rgb());  // raised: highlight top-left
+  EXPECT_EQ(shot.pixel(21, 21), pal.color(QPalette::Dark).rgb());
+  shot = l->grab().toImage();  // 4 high: shadow line at 1, highlight line at 2
+  EXPECT_EQ(shot.pixel(50, 1), pal.color(QPalette::Dark).rgb());
+  EXPECT_EQ(shot.pixel(50, 2), pal.color(QPalette::Light).rgb());
+}
+
 }  // namespace
 }  // namespace setup::wizard

@@ -181,5 +181,48 @@ TEST_F(StockTest, NewFolderRefusesBadNamesAndFilesInTheWay) {
   EXPECT_EQ(count, 1u);
 }
 
+TEST_F(StockTest, HostFoldersAreOneTreeFromTheRoot) {
+  fsys::create_directories(root_ / "volumes" / "Disk2");
+  fsys::create_directories(root_ / "volumes" / "disk1");
+  std::ofstream(root_ / "volumes" / "setup.002") << "x";
+  HostFolders host;
+  const std::u16string volumes = platform::text::Utf8ToWide((root_ / "volumes").string());
+  EXPECT_EQ(host.Existing(volumes + u"/"), volumes);
+  EXPECT_EQ(host.Existing(volumes + u"/setup.002"), std::nullopt);  // a file
+  EXPECT_EQ(host.Existing(u"volumes"), std::nullopt);               // relative
+  auto entries = host.Entries(volumes);
+  ASSERT_GE(entries.size(), 4u);
+  EXPECT_EQ(entries[0].path, u"/");
+  EXPECT_EQ(entries[entries.size() - 3].path, volumes);
+  EXPECT_TRUE(entries[entries.size() - 3].open);
+  EXPECT_EQ(entries[entries.size() - 2].name, u"disk1");  // sorted without regard to case
+  EXPECT_EQ(entries.back().name, u"Disk2");
+  EXPECT_FALSE(entries.back().open);
+  EXPECT_EQ(entries.back().level, entries[entries.size() - 3].level + 1);
+  ASSERT_EQ(host.Drives(false).size(), 1u);
+  EXPECT_EQ(host.Drives(false)[0].text, u"/");
+}
+
+TEST_F(StockTest, BrowsingStartsAtTheNearestExistingHostFolder) {
+  fsys::create_directories(root_ / "media");
+  const std::u16string media = platform::text::Utf8ToWide((root_ / "media").string());
+  const std::u16string current = platform::text::Utf8ToWide(fsys::current_path().string());
+  struct Case {
+    std::u16string typed, want;
+  } cases[] = {
+      {media + u"/", media + u"/"},
+      {media + u"/cdrom/disk2/", media},  // the last two folders are not there
+      {media + u"/cdrom/disk2", media},
+      {u"relative/path", current},
+      {u"", current},
+  };
+  for (const Case& c : cases) {
+    auto got = NearestHostFolder(c.typed);
+    // The folder found, with or without its trailing separator.
+    if (got.size() > 1 && got.back() == u'/' && c.want.back() != u'/') got.pop_back();
+    EXPECT_EQ(got, c.want) << WideToUtf8(c.typed);
+  }
+}
+
 }  // namespace
 }  // namespace setup::wizard

@@ -235,5 +235,24 @@ TEST_F(DirectoryWindowTest, NewFolderWindowStaysOpenForAnEmptyOrBadName) {
   for (const QString& shot : shots) EXPECT_TRUE(shot.endsWith("TfrmNewFolder.png")) << shot.toStdString();
 }
 
+TEST_F(StockWindowsTest, NeedDiskBrowsesTheHostsFoldersFromTheNearestExistingOne) {
+  TfrmNeedDisk window(Request());
+  const QString typed = QString::fromStdString((root_ / "cdrom" / "disk2").string() + "/");
+  window.txtPath->setText(typed);
+  auto browse = window.BrowseWindow();
+  EXPECT_EQ(browse->lstDirectories->Directory(), platform::text::Utf8ToWide(root_.string()));
+  EXPECT_EQ(browse->txtDirectory->text(), typed);  // the box starts with what was typed
+  EXPECT_TRUE(browse->btnNewFolder->isHidden());
+  EXPECT_EQ(browse->txtDirectory->width(), 257);
+  ASSERT_EQ(browse->cmbDrives->count(), 1);
+  EXPECT_EQ(browse->cmbDrives->itemText(0), "/");
+  // Moving into a folder puts it in the box; OK gives the box's text.
+  auto found = browse->lstDirectories->findItems("disk2", Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  emit browse->lstDirectories->itemActivated(found[0]);
+  browse->btnOK->click();
+  EXPECT_EQ(browse->Selected(), platform::text::Utf8ToWide((root_ / "disk2").string()));
+}
+
 }  // namespace
 }  // namespace setup::wizard
