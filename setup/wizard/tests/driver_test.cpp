@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <stdexcept>
 
 #include "platform/machine/machine.h"
 #include "platform/text/text.h"
@@ -379,6 +380,51 @@ TEST_F(DriverTest, SecondaryPageRunsItsScriptsAndStoresItsValuesWhenClosed) {
   // After it, the commands are the main page's again.
   Run("LIST_CONTROL_ADD \"parts\" \"back\"");
   EXPECT_EQ(mainParts->items, (std::vector<std::u16string>{u"m", u"back"}));
+}
+
+TEST_F(DriverTest, SecondaryPageVetoesAndAborts) {
+  // A script fails when a command fails underneath: here reading the display throws.
+  struct Case {
+    int script;  // the page script that fails
+    std::vector<std::string> events;
+    std::string log;  // the scripts that ran: e entering, b built, s shown, l leaving
+    bool stored;
+  } cases[] = {
+      {0, {"open Options", "free"}, "e", false},
+      {1, {"open Options", "prepare Options of Demo", "build", "free"}, "eb", false},
+      {2, {"open Options", "prepare Options of Demo", "build", "run", "close 3", "free"}, "ebs", false},  // abort
+      {3, {"open Options", "prepare Options of Demo", "build", "run", "free"}, "ebsl", false},
+      {-1, {"open Options", "prepare Options of Demo", "build", "run", "free"}, "ebsl", true},
+  };
+  for (const Case& c : cases) {
+    package_.dialogs = {Page("Main"), Page("Options", {Control(2, {"typed"}, "%Typed%")})};
+    const char* marks = "ebsl";
+    for (int i = 0; i < 4; ++i) {
+      std::vector<std::string> lines{std::string("SET \"%Log%\" \"%Log%") + marks[i] + "\""};
+      if (i == c.script) lines.push_back("SET \"%Screen%\" \"%ScreenWidth%\"");
+      package_.dialogs[1].scripts[static_cast<std::size_t>(i)] = setupbuild::ParseScript(lines);
+    }
+    auto& driver = Make();
+    variables_.Hooks().display = []() -> engine::DisplayInfo { throw std::runtime_error("no display"); };
+    ASSERT_FALSE(driver.Start());
+    variables_.Set(u"%CanClose%", u"1");
+    variables_.Set(u"%Log%", u"");
+    variables_.Set(u"%Typed%", u"");
+    view_->whileOpen = [&] { view_->SecondaryControl(0)->value = u"changed"; };
+    Run("SHOW_SECONDARY_DIALOG \"Options\"");
+    EXPECT_EQ(view_->events, c.events) << c.script;
+    EXPECT_EQ(Var(u"%Log%"), c.log) << c.script;
+    EXPECT_EQ(Var(u"%Typed%"), c.stored ? "changed" : "") << c.script;
+    EXPECT_FALSE(driver.SecondaryOpen()) << c.script;
+    // With %CanClose% "0" a failure is no veto.
+    variables_.Set(u"%CanClose%", u"0");
+    variables_.Set(u"%Log%", u"");
+    view_->events.clear();
+    Run("SHOW_SECONDARY_DIALOG \"Options\"");
+    EXPECT_EQ(Var(u"%Log%"), "ebsl") << c.script;
+    EXPECT_EQ(Var(u"%Typed%"), "changed") << c.script;
+    variables_.Hooks().display = nullptr;
+  }
 }
 
 TEST_F(DriverTest, SecondaryPageThatDoesNotExistShowsNothing) {
