@@ -83,7 +83,7 @@ fs::Result<Library> Library::Load(const fs::FileSystem& files, std::u16string_vi
   std::vector<std::u16string> folders;
   if (IsBareName(path)) {
     folders = searchFolders;
-    if (files.flavor() == fs::Flavor::Desktop) {
+    if (files.PathFlavor() == fs::Flavor::Desktop) {
       folders.push_back(u"C:\\Windows\\System32");
       folders.push_back(u"C:\\Windows");
     } else {

@@ -143,7 +143,8 @@ class FileSystem {
   FileSystem(const std::filesystem::path& root, Flavor flavor, Options options = {});
 
   const std::filesystem::path& Root() const { return root_; }
-  Flavor flavor() const { return flavor_; }
+  // Which path rules the files follow: drive letters on the desktop, one tree on the device.
+  Flavor PathFlavor() const { return flavor_; }
 
   // --- paths ---
   // The host path of a Windows path. Existing names are found without regard to case and

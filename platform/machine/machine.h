@@ -33,7 +33,7 @@ class Machine {
   // The folder a machine of this kind is located at by the environment.
   static std::filesystem::path DefaultRoot(Kind kind);
 
-  Kind kind() const { return kind_; }
+  Kind MachineKind() const { return kind_; }
   const std::filesystem::path& Root() const { return root_; }
   // The host folder that stands for the machine's files: drive_c/ or fs/.
   std::filesystem::path FilesRoot() const;

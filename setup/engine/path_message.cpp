@@ -18,7 +18,7 @@ std::u16string VisiblePath(std::u16string_view path) {
 
 std::optional<std::u16string> UnusablePathMessage(const fs::FileSystem& files, std::u16string_view path) {
   const std::u16string head = u"Setup cannot create the file " + VisiblePath(path) + u": ";
-  auto parsed = fs::ParseWindowsPath(path, files.flavor());
+  auto parsed = fs::ParseWindowsPath(path, files.PathFlavor());
   if (!parsed) {
     switch (parsed.error()) {
       case fs::ERROR_BAD_PATHNAME: return head + u"the path leads above the root of its drive.";

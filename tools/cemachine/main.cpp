@@ -44,9 +44,9 @@ int Usage() {
 }
 
 void Show(Machine& m) {
-  std::cout << "kind: " << (m.kind() == Kind::Desktop ? "desktop" : "device") << "\n"
+  std::cout << "kind: " << (m.MachineKind() == Kind::Desktop ? "desktop" : "device") << "\n"
             << "folder: " << m.Root().string() << "\n"
-            << "files: " << m.FilesRoot().string() << (m.kind() == Kind::Desktop ? " (C:\\)" : " (\\)") << "\n"
+            << "files: " << m.FilesRoot().string() << (m.MachineKind() == Kind::Desktop ? " (C:\\)" : " (\\)") << "\n"
             << "registry: " << m.Registry().File().string() << "\n"
             << "ansi code page: " << m.AnsiCodePage() << "\n"
             << "language: " << std::hex << std::setw(4) << std::setfill('0') << m.LanguageId() << std::dec
@@ -58,7 +58,7 @@ void Show(Machine& m) {
 
 // Adds the contacts of a multi-contact vCard file to the device's contacts store.
 int ImportContacts(Machine& m, const std::string& file) {
-  if (m.kind() != Kind::Device) {
+  if (m.MachineKind() != Kind::Device) {
     std::cerr << "cemachine: import-contacts works on a device machine (--device)\n";
     return 1;
   }
@@ -88,7 +88,7 @@ std::filesystem::path RapiLibrary() {
 // program folder, and the registration by which programs find it and read its version.
 int InstallActiveSync(Machine& m) {
   namespace reg = platform::registry;
-  if (m.kind() != Kind::Desktop) {
+  if (m.MachineKind() != Kind::Desktop) {
     std::cerr << "cemachine: install-activesync works on a desktop machine\n";
     return 1;
   }
@@ -138,7 +138,7 @@ int InstallActiveSync(Machine& m) {
 // Prints the device's call log: time, number, called party, application and flags, tab
 // separated, as the log keeps them. No log yet is no calls.
 int Calls(Machine& m) {
-  if (m.kind() != Kind::Device) {
+  if (m.MachineKind() != Kind::Device) {
     std::cerr << "cemachine: calls works on a device machine (--device)\n";
     return 1;
   }
@@ -187,7 +187,7 @@ std::vector<Program> Programs(Machine& m) {
 
 // One line per entry: display name (the key name when it has none), version, uninstall command.
 int ListPrograms(Machine& m) {
-  if (m.kind() != Kind::Desktop) {
+  if (m.MachineKind() != Kind::Desktop) {
     std::cerr << "cemachine: programs works on a desktop machine\n";
     return 1;
   }
@@ -202,7 +202,7 @@ int ListPrograms(Machine& m) {
 // Starts the entry's uninstall command as Add/Remove Programs would, and gives its exit code.
 int Uninstall(Machine& m, const std::string& name) {
   using platform::text::WideToUtf8;
-  if (m.kind() != Kind::Desktop) {
+  if (m.MachineKind() != Kind::Desktop) {
     std::cerr << "cemachine: uninstall works on a desktop machine\n";
     return 1;
   }

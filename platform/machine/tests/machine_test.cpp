@@ -99,7 +99,7 @@ TEST(Machine, DefaultLocationComesFromTheEnvironment) {
   EXPECT_EQ(Machine::DefaultRoot(Kind::Desktop), platform::testing::ScratchDir() / "desktop");
   EXPECT_EQ(Machine::DefaultRoot(Kind::Device), platform::testing::ScratchDir() / "device");
   EXPECT_EQ(Machine::Device().Root(), platform::testing::ScratchDir() / "device");
-  EXPECT_EQ(Machine::Device().kind(), Kind::Device);
+  EXPECT_EQ(Machine::Device().MachineKind(), Kind::Device);
 }
 
 TEST(Machine, ProcessesStartingAtOnceCreateTheMachineOnce) {
