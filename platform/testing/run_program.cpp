@@ -3,18 +3,26 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <mutex>
+#include <thread>
 
 namespace platform::testing {
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 struct Pipe {
   int read = -1;
@@ -37,23 +45,208 @@ void CloseFd(int& fd) {
   fd = -1;
 }
 
+int Release(int& fd) {
+  int taken = fd;
+  fd = -1;
+  return taken;
+}
+
+// The file a program name stands for: itself when it has a '/', else the first runnable file
+// of that name on PATH; empty when there is none.
+std::string Locate(const std::string& name) {
+  if (name.find('/') != std::string::npos) return name;
+  const char* variable = std::getenv("PATH");
+  const std::string path = variable ? variable : "/usr/local/bin:/usr/bin:/bin";
+  for (std::size_t start = 0; start <= path.size();) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    const std::string folder = end > start ? path.substr(start, end - start) : ".";
+    const std::string candidate = folder + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) {
+      return candidate;
+    }
+    start = end + 1;
+  }
+  return {};
+}
+
+// Sends errno back to the parent and ends the child.
+[[noreturn]] void FailChild(int failure) {
+  int code = errno;
+  ssize_t n = ::write(failure, &code, sizeof code);
+  (void)n;
+  ::_exit(127);
+}
+
+// What the child does between fork and exec: only calls that are safe after a fork in a
+// process with threads. On failure the errno goes back through `failure`.
+[[noreturn]] void StartChild(const char* file, char* const* argv, char* const* envp, int in, int out, int err,
+                             const char* folder, long long fileSizeLimit, const int* ignored, std::size_t ignoredCount,
+                             int failure) {
+  auto fail = [failure] { FailChild(failure); };
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail();
+  if (folder && ::chdir(folder) != 0) fail();
+  if (fileSizeLimit >= 0) {
+    const rlimit limit{static_cast<rlim_t>(fileSizeLimit), static_cast<rlim_t>(fileSizeLimit)};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) fail();
+  }
+  // The test may ignore or block signals (SIGPIPE while it feeds input); the program starts
+  // without that.
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = SIG_DFL;
+  for (int s = 1; s < NSIG; ++s) ::sigaction(s, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  for (std::size_t i = 0; i < ignoredCount; ++i) ::sigaction(ignored[i], &action, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(file, argv, envp);
+  FailChild(failure);
+}
+
 }  // namespace
 
-ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
-  ProgramRun run;
-  if (argv.empty()) return run;
-  Pipe in, out, err;
-  if (!in.Open() || !out.Open() || !err.Open()) return run;
+struct StartedProgram::State {
+  ProgramOptions options;
+  pid_t pid = -1;
+  int in = -1, out = -1, err = -1;  // this side's ends of the program's standard streams
+  Clock::time_point deadline;
+  std::atomic<bool> abandoned{false};  // the handle is going away: stop collecting
+  std::thread pump;
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, in.read, 0);
-  posix_spawn_file_actions_adddup2(&actions, out.write, 1);
-  posix_spawn_file_actions_adddup2(&actions, options.mergeErrors ? out.write : err.write, 2);
-  if (!options.workingDirectory.empty()) {
-    posix_spawn_file_actions_addchdir_np(&actions, options.workingDirectory.c_str());
+  std::mutex mutex;  // guards ended and status: the pump and the test both look
+  bool ended = false;
+  bool statusKnown = false;  // false when the end could not be collected
+  int status = 0;
+
+  ProgramRun run;  // written by the pump (and before it starts), read after it ended
+
+  ~State() {
+    CloseFd(in);
+    CloseFd(out);
+    CloseFd(err);
   }
 
+  // Collects the program's end if it came (or waits for it); true once it has. Holds mutex.
+  bool ReapLocked(bool block) {
+    if (ended) return true;
+    pid_t r;
+    do {
+      r = ::waitpid(pid, &status, block ? 0 : WNOHANG);
+    } while (r < 0 && errno == EINTR);
+    statusKnown = r == pid;
+    if (r == pid || r < 0) ended = true;
+    return ended;
+  }
+
+  // Feeds the input and collects the output until the program closes both, then waits for
+  // its end; past the deadline it is killed.
+  void Pump() {
+    std::size_t written = 0;
+    while ((out >= 0 || err >= 0) && !abandoned) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      if (left <= 0) {
+        run.timedOut = true;
+        break;
+      }
+      pollfd fds[3];
+      int count = 0;
+      auto watch = [&](int fd, short events) {
+        if (fd >= 0) fds[count++] = pollfd{fd, events, 0};
+      };
+      watch(out, POLLIN);
+      watch(err, POLLIN);
+      watch(in, POLLOUT);
+      // Short slices, so a handle given up is noticed.
+      int ready = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(std::min<long long>(left, 100)));
+      if (ready < 0 && errno != EINTR) break;
+      for (int i = 0; i < count && ready > 0; ++i) {
+        if (fds[i].revents == 0) continue;
+        if (fds[i].fd == in) {
+          ssize_t n = ::write(in, options.input.data() + written, options.input.size() - written);
+          if (n > 0) written += static_cast<std::size_t>(n);
+          if (n < 0 || written == options.input.size()) CloseFd(in);
+          continue;
+        }
+        int& fd = fds[i].fd == out ? out : err;
+        std::string& sink = fds[i].fd == out ? run.out : run.err;
+        char buffer[65536];
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n > 0) sink.append(buffer, static_cast<std::size_t>(n));
+        else if (n == 0 || errno != EINTR) CloseFd(fd);
+      }
+    }
+    CloseFd(in);
+    // A program may close its output before it ends: its end is awaited within the limit too.
+    for (;;) {
+      {
+        std::lock_guard lock(mutex);
+        if (ReapLocked(false)) break;
+        if (run.timedOut || abandoned || Clock::now() >= deadline) {
+          run.timedOut = run.timedOut || !abandoned;
+          ::kill(pid, SIGKILL);
+          ReapLocked(true);
+          break;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+};
+
+StartedProgram::StartedProgram(std::unique_ptr<State> state) : state_(std::move(state)) {}
+StartedProgram::StartedProgram(StartedProgram&&) noexcept = default;
+StartedProgram& StartedProgram::operator=(StartedProgram&&) noexcept = default;
+
+StartedProgram::~StartedProgram() {
+  if (!state_ || !state_->pump.joinable()) return;
+  Kill(SIGKILL);
+  state_->abandoned = true;
+  state_->pump.join();
+}
+
+bool StartedProgram::Running() {
+  std::lock_guard lock(state_->mutex);
+  return !state_->ReapLocked(false);
+}
+
+void StartedProgram::Kill(int signal) {
+  std::lock_guard lock(state_->mutex);
+  // Only a program not yet collected: its process id is still its own.
+  if (!state_->ended) ::kill(state_->pid, signal);
+}
+
+ProgramRun StartedProgram::Wait() {
+  State& s = *state_;
+  if (s.pump.joinable()) s.pump.join();
+  if (s.pid > 0 && s.statusKnown) {
+    s.run.exitCode = !s.run.timedOut && WIFEXITED(s.status) ? WEXITSTATUS(s.status) : -1;
+    s.run.killedBy = WIFSIGNALED(s.status) ? WTERMSIG(s.status) : 0;
+  }
+  return s.run;
+}
+
+StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  auto state = std::make_unique<StartedProgram::State>();
+  StartedProgram::State& s = *state;
+  s.options = options;
+  s.deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
+  s.ended = true;  // until a process is there
+  if (argv.empty()) return StartedProgram(std::move(state));
+  const std::string file = Locate(argv[0]);
+  if (file.empty()) {
+    s.run.err = "cannot start " + argv[0] + ": " + std::strerror(ENOENT);
+    return StartedProgram(std::move(state));
+  }
+  Pipe in, out, err, failure;
+  if (!in.Open() || !out.Open() || !err.Open() || !failure.Open()) {
+    s.run.err = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    return StartedProgram(std::move(state));
+  }
+
+  // Everything the child needs is made before the fork: it allocates nothing.
   std::map<std::string, std::string> variables;
   for (char** e = environ; *e; ++e) {
     std::string entry = *e;
@@ -70,61 +263,48 @@ ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions
   std::vector<char*> argp;
   for (auto& arg : args) argp.push_back(arg.data());
   argp.push_back(nullptr);
+  const std::string folder = options.workingDirectory.string();
 
-  pid_t pid = 0;
-  int spawned = posix_spawnp(&pid, argp[0], &actions, nullptr, argp.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
-    run.err = "cannot start " + argv[0] + ": " + std::strerror(spawned);
-    return run;
+  ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the test
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    StartChild(file.c_str(), argp.data(), envp.data(), in.read, out.write, options.mergeErrors ? out.write : err.write,
+               folder.empty() ? nullptr : folder.c_str(), options.fileSizeLimit, options.ignoredSignals.data(),
+               options.ignoredSignals.size(), failure.write);
   }
+  if (pid < 0) {
+    s.run.err = "cannot start " + argv[0] + ": " + std::strerror(errno);
+    return StartedProgram(std::move(state));
+  }
+  s.pid = pid;
+  s.ended = false;
   CloseFd(in.read);
   CloseFd(out.write);
   CloseFd(err.write);
-  if (options.input.empty()) CloseFd(in.write);
-  ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the test
+  CloseFd(failure.write);
+  // The failure pipe closes at a successful exec; an errno comes through it otherwise.
+  int code = 0;
+  ssize_t n;
+  do {
+    n = ::read(failure.read, &code, sizeof code);
+  } while (n < 0 && errno == EINTR);
+  if (n == static_cast<ssize_t>(sizeof code)) {
+    std::lock_guard lock(s.mutex);
+    s.ReapLocked(true);
+    s.run.err = "cannot start " + argv[0] + ": " + std::strerror(code);
+    s.pid = -1;
+    return StartedProgram(std::move(state));
+  }
+  s.in = Release(in.write);
+  if (options.input.empty()) CloseFd(s.in);
+  s.out = Release(out.read);
+  s.err = Release(err.read);
+  s.pump = std::thread([&s] { s.Pump(); });
+  return StartedProgram(std::move(state));
+}
 
-  using Clock = std::chrono::steady_clock;
-  const auto deadline = Clock::now() + std::chrono::milliseconds(options.timeoutMs);
-  std::size_t written = 0;
-  while (out.read >= 0 || err.read >= 0) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) {
-      run.timedOut = true;
-      break;
-    }
-    pollfd fds[3];
-    int count = 0;
-    auto watch = [&](int fd, short events) {
-      if (fd >= 0) fds[count++] = pollfd{fd, events, 0};
-    };
-    watch(out.read, POLLIN);
-    watch(err.read, POLLIN);
-    watch(in.write, POLLOUT);
-    int ready = ::poll(fds, static_cast<nfds_t>(count), static_cast<int>(left));
-    if (ready < 0 && errno != EINTR) break;
-    for (int i = 0; i < count && ready > 0; ++i) {
-      if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in.write) {
-        ssize_t n = ::write(in.write, options.input.data() + written, options.input.size() - written);
-        if (n > 0) written += static_cast<std::size_t>(n);
-        if (n < 0 || written == options.input.size()) CloseFd(in.write);
-        continue;
-      }
-      int& fd = fds[i].fd == out.read ? out.read : err.read;
-      std::string& sink = fds[i].fd == out.read ? run.out : run.err;
-      char buffer[65536];
-      ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n > 0) sink.append(buffer, static_cast<std::size_t>(n));
-      else if (n == 0 || errno != EINTR) CloseFd(fd);
-    }
-  }
-  if (run.timedOut) ::kill(pid, SIGKILL);
-  int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  run.exitCode = !run.timedOut && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
+  return StartProgram(argv, options).Wait();
 }
 
 std::string ProgramOutput(const std::vector<std::string>& argv) {

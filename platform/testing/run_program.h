@@ -1,6 +1,8 @@
 #pragma once
 // The one way tests start a child program and wait for it.
+#include <csignal>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -10,6 +12,7 @@ namespace platform::testing {
 // A program run by a test: how it ended and what it wrote.
 struct ProgramRun {
   int exitCode = -1;      // its exit status; -1 when it was killed or could not be started
+  int killedBy = 0;       // the signal that ended it; 0 when it exited (or never started)
   bool timedOut = false;  // killed because it ran past the limit
   std::string out;        // standard output (with standard error when merged)
   std::string err;        // standard error
@@ -21,10 +24,43 @@ struct ProgramOptions {
   std::filesystem::path workingDirectory;                         // empty: this process's
   bool mergeErrors = false;                                       // standard error into `out`
   int timeoutMs = 120000;                                         // killed after this long
+  // The largest file the program may write, in bytes (RLIMIT_FSIZE); -1: no limit. With
+  // SIGXFSZ among the ignored signals a write past it fails with EFBIG instead of ending it.
+  long long fileSizeLimit = -1;
+  // Signals the program starts out ignoring; every other signal starts with its default action.
+  std::vector<int> ignoredSignals;
 };
 
-// Starts argv[0] (looked up on PATH when it has no '/'), feeds it the input, collects its
-// output and waits for it to end within the limit, killing it past that.
+// A program started in the background: the test does something while it runs (reads what it
+// writes into a named pipe, waits for a file), then signals it or waits for its end. Its
+// output is collected meanwhile, so it never blocks on a full pipe.
+class StartedProgram {
+ public:
+  StartedProgram(StartedProgram&&) noexcept;
+  StartedProgram& operator=(StartedProgram&&) noexcept;
+  // Kills a program still running and waits for it.
+  ~StartedProgram();
+
+  // False once the program ended (or when it could not be started).
+  bool Running();
+  // Sends a signal, unless the program already ended.
+  void Kill(int signal = SIGKILL);
+  // Waits for the end (killing the program past the options' limit) and tells how it went.
+  ProgramRun Wait();
+
+  struct State;
+
+ private:
+  friend StartedProgram StartProgram(const std::vector<std::string>&, const ProgramOptions&);
+  explicit StartedProgram(std::unique_ptr<State> state);
+  std::unique_ptr<State> state_;
+};
+
+// Starts argv[0] (looked up on PATH when it has no '/'), with the input fed to it and its
+// output collected until it ends or the limit kills it.
+StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
+
+// Starts a program and waits for its end within the limit.
 ProgramRun RunProgram(const std::vector<std::string>& argv, const ProgramOptions& options = {});
 
 // What a program wrote to standard output and standard error together, for tests that only

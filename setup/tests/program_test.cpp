@@ -3,23 +3,26 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "setup/tests/packages.h"
 
 namespace fsys = std::filesystem;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
+using platform::testing::RunProgram;
+using platform::testing::StartedProgram;
 using platform::testing::WriteFileBytes;
 
 namespace {
@@ -32,11 +35,11 @@ fsys::path TempFolder() { return platform::machine::Machine::Desktop().FilesRoot
 
 bool Empty(const fsys::path& folder) { return !fsys::exists(folder) || fsys::is_empty(folder); }
 
-// The lines of a file; with a prefix, only the lines that start with it (the message boxes
+// The lines of a text; with a prefix, only the lines that start with it (the message boxes
 // among notes of Qt or of the sanitizers).
-std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix = "") {
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix = "") {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   }
@@ -68,31 +71,26 @@ class ProgramTest : public ::testing::Test {
   // setupbuild DESCRIPTION -o INSTALLER (the setup program of this build as stub).
   fsys::path Build(const std::string& json, const std::string& name = "setup-demo") {
     WriteFileBytes(dir_ / (name + ".json"), json);
-    std::string command = std::string(SETUPBUILD_EXE) + " " + (dir_ / (name + ".json")).string() + " -o " +
-                          (dir_ / name).string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    ProgramRun build = RunProgram({SETUPBUILD_EXE, (dir_ / (name + ".json")).string(), "-o", (dir_ / name).string(),
+                                   "--stub", SETUP_EXE});
+    EXPECT_EQ(build.exitCode, 0) << build.err;
     return dir_ / name;
   }
 
-  // Starts a program; waits for it unless `whileRunning` handles it first.
-  Result Run(const fsys::path& program, const std::function<void(pid_t)>& whileRunning = {}) {
-    fsys::path err = dir_ / "stderr.txt", trace = dir_ / "trace.txt";
+  // Starts a program with its trace in trace.txt; waits for it unless `whileRunning` ends
+  // it first.
+  Result Run(const fsys::path& program, const std::function<void(StartedProgram&)>& whileRunning = {}) {
+    const fsys::path trace = dir_ / "trace.txt";
     fsys::remove(trace);
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CESUITE_SETUP_TRACE", trace.c_str(), 1);
-      FILE* errFile = std::freopen(err.c_str(), "w", stderr);
-      (void)errFile;
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    if (whileRunning) whileRunning(pid);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    ProgramOptions options;
+    options.environment = {{"CESUITE_SETUP_TRACE", trace.string()}};
+    StartedProgram started = platform::testing::StartProgram({program.string()}, options);
+    if (whileRunning) whileRunning(started);
+    ProgramRun run = started.Wait();
     Result result;
-    result.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.stderrLines = Lines(err, "messagebox: ");
-    result.trace = Lines(trace);
+    result.code = run.killedBy ? 128 + run.killedBy : run.exitCode;
+    result.stderrLines = Lines(run.err, "messagebox: ");
+    if (fsys::exists(trace)) result.trace = Lines(ReadFileBytes(trace));
     return result;
   }
 
@@ -131,22 +129,13 @@ TEST_F(ProgramTest, AValidInstallerUnpacksItsSetupFilesAndRemovesThemAgain) {
 // so; "corrupted setup data" stays for data that is damaged.
 TEST_F(ProgramTest, SetupFilesThatCannotBeWrittenAreNotCalledCorrupted) {
   fsys::path installer = Build(kDemo);
-  fsys::path err = dir_ / "stderr.txt";
-  pid_t pid = fork();
-  if (pid == 0) {
-    signal(SIGXFSZ, SIG_IGN);  // writes past the limit fail with EFBIG instead
-    rlimit limit{150000, 150000};
-    setrlimit(RLIMIT_FSIZE, &limit);
-    FILE* errFile = std::freopen(err.c_str(), "w", stderr);
-    (void)errFile;
-    execl(installer.c_str(), installer.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 1);
-  EXPECT_EQ(Lines(err, "messagebox: "),
+  ProgramOptions options;
+  options.fileSizeLimit = 150000;
+  options.ignoredSignals = {SIGXFSZ};  // writes past the limit fail with EFBIG instead
+  ProgramRun run = RunProgram({installer.string()}, options);
+  ASSERT_EQ(run.killedBy, 0);
+  EXPECT_EQ(run.exitCode, 1);
+  EXPECT_EQ(Lines(run.err, "messagebox: "),
             std::vector<std::string>{"messagebox: Demo Setup\tERROR: the setup files could not be written to the "
                                      "temporary folder, please free some disk space and try again."});
   EXPECT_TRUE(Empty(TempFolder()));  // what was written is removed again
@@ -190,7 +179,7 @@ TEST_F(ProgramTest, ActiveSyncRequiredWithoutTheApplicationManagerShowsMessage8)
 TEST_F(ProgramTest, EndingBySignalStillRemovesTheTemporaryFolder) {
   fsys::path installer = Build(kDemo);
   // Wait for the splash (the program then waits half a second), then ask the program to end.
-  Result r = Run(installer, [this](pid_t pid) {
+  Result r = Run(installer, [this](StartedProgram& program) {
     for (int i = 0; i < 500; ++i) {
       std::string trace;
       try {
@@ -200,7 +189,7 @@ TEST_F(ProgramTest, EndingBySignalStillRemovesTheTemporaryFolder) {
       if (trace.find("splash.bmp") != std::string::npos) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    kill(pid, SIGTERM);
+    program.Kill(SIGTERM);
   });
   if (r.code == 0) GTEST_SKIP() << "the program ended before the signal came";
   EXPECT_EQ(r.code, 128 + SIGTERM);
@@ -211,9 +200,10 @@ TEST_F(ProgramTest, EndingBySignalStillRemovesTheTemporaryFolder) {
 
 TEST_F(ProgramTest, DumpGivesBackTheDescriptionOfABuiltInstaller) {
   fsys::path installer = Build(kDemo);
-  std::string command = std::string(SETUPBUILD_EXE) + " --dump " + installer.string() + " -o " + (dir_ / "dump.json").string() +
-                        " --extract " + (dir_ / "extracted").string();
-  ASSERT_EQ(std::system(command.c_str()), 0);
+  ASSERT_EQ(RunProgram({SETUPBUILD_EXE, "--dump", installer.string(), "-o", (dir_ / "dump.json").string(), "--extract",
+                        (dir_ / "extracted").string()})
+                .exitCode,
+            0);
   const setupbuild::Json dump = setupbuild::Json::parse(ReadFileBytes(dir_ / "dump.json"));
   EXPECT_EQ(dump["product"]["softwareName"], "Demo");
   EXPECT_EQ(dump["appearance"]["splashBitmap"], "splash.bmp");
@@ -222,9 +212,10 @@ TEST_F(ProgramTest, DumpGivesBackTheDescriptionOfABuiltInstaller) {
   EXPECT_EQ(ReadFileBytes(dir_ / "extracted" / "setup" / "2" / "helper.dll"), ReadFileBytes(dir_ / "helper.dll"));
   // Built again from its dump, the installer is the same, byte for byte.
   fsys::copy_file(dir_ / "dump.json", dir_ / "again.json");
-  std::string rebuild = std::string(SETUPBUILD_EXE) + " " + (dir_ / "again.json").string() + " -o " +
-                        (dir_ / "again").string() + " --stub " + SETUP_EXE;
-  ASSERT_EQ(std::system(rebuild.c_str()), 0);
+  ASSERT_EQ(
+      RunProgram({SETUPBUILD_EXE, (dir_ / "again.json").string(), "-o", (dir_ / "again").string(), "--stub", SETUP_EXE})
+          .exitCode,
+      0);
   EXPECT_EQ(ReadFileBytes(dir_ / "again"), ReadFileBytes(installer));
 }
 

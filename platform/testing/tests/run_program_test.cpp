@@ -1,8 +1,14 @@
-// Child programs started by tests: exit status, output, input, environment, working folder
-// and the time limit.
+// Child programs started by tests: exit status, output, input, environment, working folder,
+// the time limit, limits and signals, and programs that run in the background.
 #include "platform/testing/run_program.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+
+#include <cerrno>
+#include <chrono>
+#include <fstream>
+#include <thread>
 
 #include "platform/testing/testing.h"
 
@@ -56,6 +62,85 @@ TEST(RunProgram, AProgramPastItsLimitIsKilledAndOneThatCannotStartIsSaidSo) {
   EXPECT_EQ(missing.exitCode, -1);
   EXPECT_NE(missing.err.find("cannot start /nonexistent/program"), std::string::npos) << missing.err;
   EXPECT_EQ(RunProgram({}).exitCode, -1);
+}
+
+// A file size limit makes writes past it fail (or, with SIGXFSZ at its default, ends the
+// program); ignored signals are ignored in the program and no others, whatever this process
+// ignores (it ignores SIGPIPE once it has fed a program input).
+TEST(RunProgram, AppliesTheFileSizeLimitAndStartsWithOnlyTheSignalsAskedIgnored) {
+  const auto folder = NewTempDir("limit");
+  struct Case {
+    std::vector<int> ignored;
+    int exitCode;
+    int killedBy;
+  } cases[] = {{{SIGXFSZ}, 1, 0}, {{}, -1, SIGXFSZ}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killedBy);
+    ProgramOptions options;
+    options.fileSizeLimit = 1000;
+    options.ignoredSignals = c.ignored;
+    options.workingDirectory = folder;
+    ProgramRun run = RunProgram({"sh", "-c", "exec head -c 5000 /dev/zero > big"}, options);
+    EXPECT_EQ(run.exitCode, c.exitCode);
+    EXPECT_EQ(run.killedBy, c.killedBy);
+    EXPECT_EQ(std::filesystem::file_size(folder / "big"), 1000u);
+  }
+  ProgramOptions pipeIgnored;
+  pipeIgnored.input = "x";
+  pipeIgnored.ignoredSignals = {SIGPIPE};
+  EXPECT_EQ(RunProgram({"grep", "^SigIgn", "/proc/self/status"}, pipeIgnored).out, "SigIgn:\t0000000000001000\n");
+  EXPECT_EQ(RunProgram({"grep", "^SigIgn", "/proc/self/status"}).out, "SigIgn:\t0000000000000000\n");
+}
+
+// Waits up to 30 seconds for a condition; false when it did not come.
+template <typename Condition>
+bool WaitFor(Condition condition) {
+  for (int i = 0; i < 3000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+TEST(StartProgram, RunsInTheBackgroundUntilSignalledAndTellsWhichSignalEndedIt) {
+  StartedProgram sleeper = StartProgram({"sleep", "30"});
+  EXPECT_TRUE(sleeper.Running());
+  sleeper.Kill(SIGTERM);
+  ASSERT_TRUE(WaitFor([&] { return !sleeper.Running(); }));
+  ProgramRun run = sleeper.Wait();
+  EXPECT_EQ(run.killedBy, SIGTERM);
+  EXPECT_EQ(run.exitCode, -1);
+  EXPECT_FALSE(run.timedOut);
+  sleeper.Kill(SIGKILL);  // ended already: nothing happens
+  EXPECT_EQ(sleeper.Wait().killedBy, SIGTERM);
+}
+
+TEST(StartProgram, CollectsOutputWhileTheTestDoesOtherThings) {
+  // More than a pipe holds: the program ends by itself only when its output is read meanwhile.
+  StartedProgram writer = StartProgram({"head", "-c", "300000", "/dev/zero"});
+  ASSERT_TRUE(WaitFor([&] { return !writer.Running(); }));
+  ProgramRun run = writer.Wait();
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.size(), 300000u);
+}
+
+TEST(StartProgram, AHandleLetGoKillsItsProgramAndOneThatCannotStartIsNotRunning) {
+  const auto folder = NewTempDir("pid");
+  pid_t pid = 0;
+  {
+    StartedProgram sleeper = StartProgram({"sh", "-c", "echo $$ > " + (folder / "pid").string() + "; exec sleep 30"});
+    ASSERT_TRUE(WaitFor([&] {
+      std::ifstream in(folder / "pid");
+      return static_cast<bool>(in >> pid);
+    }));
+    EXPECT_EQ(::kill(pid, 0), 0);
+  }
+  EXPECT_NE(::kill(pid, 0), 0);  // ended and collected
+  EXPECT_EQ(errno, ESRCH);
+
+  StartedProgram missing = StartProgram({"no-such-program-anywhere"});
+  EXPECT_FALSE(missing.Running());
+  EXPECT_NE(missing.Wait().err.find("cannot start no-such-program-anywhere"), std::string::npos);
 }
 
 }  // namespace
