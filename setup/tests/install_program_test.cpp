@@ -3,18 +3,14 @@
 // Add/Remove Programs entry and "uninst.dat".
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <array>
-#include <cstdio>
-#include <fstream>
+#include <chrono>
+#include <ctime>
+#include <iomanip>
 #include <iostream>
-#include <memory>
 #include <set>
+#include <sstream>
 
 #include "platform/fs/tests/pe_fixture.h"
 #include "platform/machine/machine.h"
@@ -29,16 +25,19 @@
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOptions;
 using platform::testing::ProgramOutput;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
+using platform::testing::RunProgram;
 using platform::testing::WriteFileBytes;
 using setup::engine::TUninstItem;
 
 namespace {
 
-std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   }
@@ -55,20 +54,27 @@ class InstallProgramTest : public ::testing::Test {
  protected:
   InstallProgramTest() : dir_(NewTempDir("install")), desktop_(platform::machine::Machine::Desktop()) {}
 
-  // Builds the installer of a JSON description (sources in dir_).
-  void Build(const std::string& json) {
+  // setupbuild on a JSON description (sources in dir_): the installer dir_/setup-demo.
+  ProgramRun BuildRun(const std::string& json) {
     WriteFileBytes(dir_ / "demo.json", json);
-    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
-                              (dir_ / "build.err").string();
-    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    return RunProgram(
+        {SETUPBUILD_EXE, (dir_ / "demo.json").string(), "-o", (dir_ / "setup-demo").string(), "--stub", SETUP_EXE});
   }
-  int Run(const std::string& environment = {}) {
-    const std::string run = "CESUITE_UNATTENDED=1 " + environment + " " + (dir_ / "setup-demo").string() + " 2>" +
-                            (dir_ / "run.err").string();
-    const int status = std::system(run.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  void Build(const std::string& json) {
+    const ProgramRun build = BuildRun(json);
+    ASSERT_EQ(build.exitCode, 0) << build.err;
   }
+  // Runs the installer unattended with the environment added; its stderr stays in err_.
+  int Run(const std::vector<std::pair<std::string, std::string>>& environment = {}) {
+    ProgramOptions options;
+    options.environment = environment;
+    options.environment.emplace_back("CESUITE_UNATTENDED", "1");
+    const ProgramRun run = RunProgram({(dir_ / "setup-demo").string()}, options);
+    err_ = run.err;
+    return run.exitCode;
+  }
+  // The cemachine tool's install-activesync on this test's desktop.
+  static int InstallActiveSync() { return RunProgram({CEMACHINE_EXE, "install-activesync"}).exitCode; }
   fsys::path Host(std::u16string_view path) { return *desktop_.Files().Resolve(path); }
   bool Exists(std::u16string_view path) { return desktop_.Files().FileExists(path); }
   std::optional<std::u16string> Text(reg::Root root, std::u16string_view key, std::u16string_view name) {
@@ -79,6 +85,7 @@ class InstallProgramTest : public ::testing::Test {
 
   fsys::path dir_;
   platform::machine::Machine& desktop_;
+  std::string err_;  // what the last run wrote to stderr
 };
 
 constexpr char kDemo[] = R"({
@@ -122,9 +129,9 @@ TEST_F(InstallProgramTest, APackageWithoutPagesInstallsEverythingItsRulesSelect)
   WriteFileBytes(Host(installDir) / "old.exe", Pe(1));
   WriteFileBytes(Host(installDir) / "new.exe", Pe(3));
 
-  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
+  ASSERT_EQ(Run(), 0) << err_;
   // The package's new.exe is older than the one there: the prompt asks, and its default keeps it.
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+  EXPECT_EQ(Lines(err_, "messagebox:"),
             std::vector<std::string>{"messagebox: Demo\tThe file C:\\Program Files\\ACME\\Demo\\new.exe already exists. "
                                      "Do you want to replace this file with a older version?"});
 
@@ -218,7 +225,7 @@ TEST_F(InstallProgramTest, TooLittleDiskSpaceShowsMessage13AndEndsTheRun) {
             "install": {"files": [{"source": "app.exe"}]}})");
   desktop_.SetSetting("disk-free", "4000000");
   EXPECT_EQ(Run(), 1);
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+  EXPECT_EQ(Lines(err_, "messagebox:"),
             std::vector<std::string>{"messagebox: Demo\tDrive C: have not space to install Demo. Setup cannot continue "
                                      "and will now exit."});
   EXPECT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
@@ -231,15 +238,16 @@ TEST_F(InstallProgramTest, TooLittleDiskSpaceShowsMessage13AndEndsTheRun) {
 // desktop file, a shortcut, a registry value, a main device cabinet, a second device group
 // and the uninstaller; the application manager puts the cabinets' files on the device.
 TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevice) {
-  ASSERT_EQ(std::system((std::string(CEMACHINE_EXE) + " install-activesync >/dev/null").c_str()), 0);
+  ASSERT_EQ(InstallActiveSync(), 0);
   WriteFileBytes(dir_ / "app.exe", Pe(1));
   WriteFileBytes(dir_ / "demo.ico", std::string("\0\0\1\0", 4));
   WriteFileBytes(dir_ / "QLNUNINST.DAT", "uninstaller program");
   WriteFileBytes(dir_ / "device.exe", "device program");
   WriteFileBytes(dir_ / "tool.exe", "device tool");
-  const std::string cab = std::string(SETUPBUILD_EXE) + " --cab ";
-  ASSERT_EQ(std::system((cab + (dir_ / "demo.cab").string() + " " + (dir_ / "device.exe").string()).c_str()), 0);
-  ASSERT_EQ(std::system((cab + (dir_ / "tools.cab").string() + " " + (dir_ / "tool.exe").string() + "='sub\\tool.exe'").c_str()), 0);
+  ASSERT_EQ(RunProgram({SETUPBUILD_EXE, "--cab", (dir_ / "demo.cab").string(), (dir_ / "device.exe").string()}).exitCode, 0);
+  ASSERT_EQ(RunProgram({SETUPBUILD_EXE, "--cab", (dir_ / "tools.cab").string(), (dir_ / "tool.exe").string() + "=sub\\tool.exe"})
+                .exitCode,
+            0);
   Build(R"({
     "product": {"softwareName": "Demo", "companyName": "ACME", "description": "Demo tools", "setupTypes": ["main, uninstaller"]},
     "flags": {"registerUninstaller": true},
@@ -254,8 +262,8 @@ TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevi
     "registry": [{"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Folder",
                   "data": "%InstallDir%"}]
   })");
-  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), std::vector<std::string>{}) << ReadFileBytes(dir_ / "run.err");
+  ASSERT_EQ(Run({{"CESUITE_SETUP_TRACE", (dir_ / "trace").string()}}), 0) << err_;
+  EXPECT_EQ(Lines(err_, "messagebox:"), std::vector<std::string>{}) << err_;
 
   const std::string d = "C:\\Program Files\\ACME\\Demo";
   const std::u16string installDir = u"C:\\Program Files\\ACME\\Demo";
@@ -282,7 +290,7 @@ TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevi
   EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\Tools.ini")), ini("Tools", "Device tools", "", "tools.cab"));
 
   // The manager was started once, with both files, and ended well.
-  EXPECT_EQ(Lines(dir_ / "trace", "appmgr"),
+  EXPECT_EQ(Lines(ReadFileBytes(dir_ / "trace"), "appmgr"),
             (std::vector<std::string>{"appmgr \"C:\\Program Files\\Microsoft ActiveSync\\CEAPPMGR.EXE\" \"" + d +
                                           "\\Demo.ini\" \"" + d + "\\Tools.ini\"",
                                       "appmgr ended 0"}));
@@ -311,14 +319,14 @@ TEST_F(InstallProgramTest, DeviceCabinetsGoThroughTheApplicationManagerToTheDevi
 }
 
 TEST_F(InstallProgramTest, APackageWithoutDeviceGroupsStartsNoApplicationManager) {
-  ASSERT_EQ(std::system((std::string(CEMACHINE_EXE) + " install-activesync >/dev/null").c_str()), 0);
+  ASSERT_EQ(InstallActiveSync(), 0);
   WriteFileBytes(dir_ / "app.exe", Pe(1));
   Build(R"({"product": {"softwareName": "Demo", "companyName": "ACME"}, "install": {"files": [{"source": "app.exe"}]}})");
-  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
+  ASSERT_EQ(Run({{"CESUITE_SETUP_TRACE", (dir_ / "trace").string()}}), 0) << err_;
   EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\app.exe"));
-  EXPECT_EQ(Lines(dir_ / "trace", "installed"),
+  EXPECT_EQ(Lines(ReadFileBytes(dir_ / "trace"), "installed"),
             std::vector<std::string>{"installed C:\\Program Files\\ACME\\Demo\\app.exe"});
-  EXPECT_EQ(Lines(dir_ / "trace", "appmgr"), std::vector<std::string>{});
+  EXPECT_EQ(Lines(ReadFileBytes(dir_ / "trace"), "appmgr"), std::vector<std::string>{});
   EXPECT_FALSE(desktop_.Files().FindFirst(u"C:\\Program Files\\ACME\\Demo\\*.ini").ok());
 }
 
@@ -344,8 +352,8 @@ TEST_F(InstallProgramTest, PalmFilesGoToEachNamedUserAndTheConduitIsRegistered) 
                                   "SET \"%HotSyncUser%\" \"Ann, Bob\""]},
             "conduits": [{"creator": "demo", "conduit": "%InstallDir%\\demo.dll", "name": "Demo", "priority": 2}],
             "install": {"files": [{"source": "app.prc"}, {"source": "readme.txt"}]}})");
-  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), std::vector<std::string>{"messagebox: Palm\tBob|1"});
+  ASSERT_EQ(Run(), 0) << err_;
+  EXPECT_EQ(Lines(err_, "messagebox:"), std::vector<std::string>{"messagebox: Palm\tBob|1"});
   EXPECT_EQ(ReadFileBytes(Host(u"C:\\Palm\\AnnA\\Install\\app.prc")), "palm application");
   EXPECT_EQ(ReadFileBytes(Host(u"C:\\Palm\\BobB\\Install\\app.prc")), "palm application");
   EXPECT_FALSE(Exists(u"C:\\Palm\\AnnA\\Install\\readme.txt"));
@@ -387,17 +395,22 @@ TEST_F(InstallProgramTest, VolumesBesideTheInstallerAndOverwriteByDate) {
   auto stamp = [&](const char* name, const char* when) {
     const fsys::path host = Host(installDir + u"\\" + platform::text::Utf8ToWide(name));
     WriteFileBytes(host, "existing");
-    ASSERT_EQ(std::system(("touch -d '" + std::string(when) + "' '" + host.string() + "'").c_str()), 0);
+    std::tm local{};
+    std::istringstream text(when);
+    text >> std::get_time(&local, "%Y-%m-%d %H:%M:%S");
+    ASSERT_FALSE(text.fail()) << when;
+    local.tm_isdst = -1;  // whichever is in force on that day
+    fsys::last_write_time(host, std::chrono::file_clock::from_sys(std::chrono::system_clock::from_time_t(std::mktime(&local))));
   };
   stamp("newer.txt", "2024-05-01 12:00:00");
   stamp("same.txt", "2024-06-01 12:00:00");
   stamp("older.txt", "2024-07-01 12:00:00");
-  ASSERT_EQ(Run(), 0) << ReadFileBytes(dir_ / "run.err");
+  ASSERT_EQ(Run(), 0) << err_;
   EXPECT_TRUE(ReadFileBytes(Host(installDir + u"\\big.bin")) == big);
   EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\newer.txt")), "package newer.txt");
   EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\same.txt")), "existing");
   EXPECT_EQ(ReadFileBytes(Host(installDir + u"\\older.txt")), "existing");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+  EXPECT_EQ(Lines(err_, "messagebox:"),
             std::vector<std::string>{"messagebox: Demo\tThe file C:\\Program Files\\ACME\\Demo\\older.txt already exists. "
                                      "Do you want to replace this file with a older version?"});
 }
@@ -415,12 +428,12 @@ TEST_F(InstallProgramTest, ComponentsWithTheirOwnArchives) {
   // The builder gave each own archive its true place, before the section table.
   const std::string dump = ProgramOutput({SETUPBUILD_EXE, "--dump", (dir_ / "setup-demo").string()});
   EXPECT_EQ(dump.find("\"archiveOffset\": 1,"), std::string::npos) << dump;
-  ASSERT_EQ(Run("CESUITE_SETUP_TRACE=" + (dir_ / "trace").string()), 0) << ReadFileBytes(dir_ / "run.err");
+  ASSERT_EQ(Run({{"CESUITE_SETUP_TRACE", (dir_ / "trace").string()}}), 0) << err_;
   const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
   EXPECT_EQ(ReadFileBytes(Host(d + u"\\main.txt")), "main file");
   EXPECT_EQ(ReadFileBytes(Host(d + u"\\extra.txt")), "extra file");
   EXPECT_FALSE(Exists(d + u"\\docs.txt"));
-  EXPECT_EQ(Lines(dir_ / "trace", "installed"),
+  EXPECT_EQ(Lines(ReadFileBytes(dir_ / "trace"), "installed"),
             (std::vector<std::string>{"installed C:\\Program Files\\ACME\\Demo\\main.txt",
                                       "installed C:\\Program Files\\ACME\\Demo\\extra.txt"}));
 }
@@ -441,8 +454,8 @@ TEST_F(InstallProgramTest, AMissingVolumeIsAskedForInTheNextDiskWindow) {
   fsys::create_directories(dir_ / "elsewhere");
   fsys::rename(dir_ / "setup-demo.002", dir_ / "elsewhere" / "setup-demo.002");
   fsys::create_directories(dir_ / "shots");
-  Run("CESUITE_SCREENSHOTS=" + (dir_ / "shots").string());
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"),
+  Run({{"CESUITE_SCREENSHOTS", (dir_ / "shots").string()}});
+  EXPECT_EQ(Lines(err_, "messagebox:"),
             (std::vector<std::string>{"messagebox: Setup Needs the Next Disk\tPlease insert Disk 2 and click OK. If the files "
                                       "on this disk can be found in a folder other than the one displayed below, enter the "
                                       "correct path or click Browse.",
@@ -571,14 +584,11 @@ TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) 
               R"(", "component": "main"}])";
     if (!c.setupFile.empty()) json += R"(, "setupFiles": [{"source": "app.exe", )" + c.setupFile + "}]";
     json += "}";
-    WriteFileBytes(dir_ / "demo.json", json);
-    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
-                              (dir_ / "build.err").string();
-    if (std::system(build.c_str()) != 0) {
+    const ProgramRun build = BuildRun(json);
+    if (build.exitCode != 0) {
       // Refused by the writer already: it must say why.
-      std::cout << c.name << ": refused by the writer: " << ReadFileBytes(dir_ / "build.err");
-      EXPECT_FALSE(ReadFileBytes(dir_ / "build.err").empty());
+      std::cout << c.name << ": refused by the writer: " << build.err;
+      EXPECT_FALSE(build.err.empty());
       continue;
     }
     // The host around the machine: the scratch folder (but the machine and this test's own
@@ -586,9 +596,9 @@ TEST_F(InstallProgramTest, HostilePathsInAPackageWriteNothingOutsideTheMachine) 
     auto before = Snapshot(scratch, {machine, dir_});
     auto besideBefore = NamesWith(scratch.parent_path(), "escape");
     int status = Run();
-    std::cout << c.name << ": the install ended with " << status << ": " << ReadFileBytes(dir_ / "run.err") << "\n";
-    EXPECT_EQ(Lines(dir_ / "run.err", "messagebox:"), c.messages);
-    EXPECT_EQ(Snapshot(scratch, {machine, dir_}), before) << ReadFileBytes(dir_ / "run.err");
+    std::cout << c.name << ": the install ended with " << status << ": " << err_ << "\n";
+    EXPECT_EQ(Lines(err_, "messagebox:"), c.messages);
+    EXPECT_EQ(Snapshot(scratch, {machine, dir_}), before) << err_;
     EXPECT_EQ(NamesWith(scratch.parent_path(), "escape"), besideBefore);
     EXPECT_TRUE(NamesWith(machine.parent_path(), "escape").empty());
     EXPECT_FALSE(fsys::exists(hostAbsolute));

@@ -3,67 +3,62 @@
 // pipe read here line by line. Each trace line is one open, write and close of the pipe by
 // the setup, so the setup waits at its next line until this side opens the pipe again.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <cstdio>
-#include <cstdlib>
+#include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <sstream>
 #include <string>
-#include <thread>
+
+#include "platform/testing/run_program.h"
+#include "platform/testing/testing.h"
 
 namespace setup::testing {
 
 // Starts `program` with the environment added, and kills it (SIGKILL) once `count` trace
-// lines starting with `prefix` were read. False when the program ended by itself first (the
-// reading never hangs then). stderr goes to `errFile`.
+// lines starting with `prefix` were read. False when the program ended by itself first, or
+// the lines did not come within two minutes. stderr goes to `errFile`.
 inline bool KillAfterTraceLines(const std::filesystem::path& program, const std::filesystem::path& fifo,
                                 const std::map<std::string, std::string>& environment,
                                 const std::filesystem::path& errFile, const std::string& prefix, int count) {
   if (mkfifo(fifo.c_str(), 0600) != 0) return false;
-  const pid_t child = fork();
-  if (child == 0) {
-    for (const auto& [name, value] : environment) setenv(name.c_str(), value.c_str(), 1);
-    setenv("CESUITE_SETUP_TRACE", fifo.c_str(), 1);
-    if (!std::freopen(errFile.c_str(), "w", stderr)) _exit(126);
-    // A line written just as this side closes its end is lost, and does not end the setup.
-    signal(SIGPIPE, SIG_IGN);
-    execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  std::atomic<bool> ended{false}, done{false};
-  int status = 0;
-  // Should the setup end on its own, the watcher keeps opening the pipe so a reader waiting
-  // in open() goes on and sees that it ended.
-  std::thread watcher([&] {
-    waitpid(child, &status, 0);
-    ended = true;
-    while (!done) {
-      int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-      if (fd >= 0) close(fd);
-      usleep(10000);
-    }
-  });
+  platform::testing::ProgramOptions options;
+  options.environment.assign(environment.begin(), environment.end());
+  options.environment.emplace_back("CESUITE_SETUP_TRACE", fifo.string());
+  // A line written just as this side closes its end is lost, and does not end the setup.
+  options.ignoredSignals = {SIGPIPE};
+  platform::testing::StartedProgram setup = platform::testing::StartProgram({program.string()}, options);
+
+  // Opened without waiting for a writer: poll() tells when the setup has opened, written
+  // and closed its end, and the wait is cut into slices to notice a setup that ended.
+  using Clock = std::chrono::steady_clock;
+  const auto deadline = Clock::now() + std::chrono::minutes(2);
   int seen = 0;
-  while (seen < count && !ended) {
-    int fd = open(fifo.c_str(), O_RDONLY);
+  while (seen < count && setup.Running() && Clock::now() < deadline) {
+    const int fd = open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) break;
     std::string text;
-    char buffer[4096];
-    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+    while (setup.Running() && Clock::now() < deadline) {
+      pollfd ready{fd, POLLIN, 0};
+      if (poll(&ready, 1, 50) <= 0) continue;
+      char buffer[4096];
+      const ssize_t n = read(fd, buffer, sizeof buffer);
+      if (n > 0) text.append(buffer, static_cast<std::size_t>(n));
+      else if (n == 0 || (errno != EAGAIN && errno != EINTR)) break;  // every writer closed: the opening is over
+    }
     close(fd);
     std::istringstream lines(text);  // two openings may come through one reading
     for (std::string line; std::getline(lines, line);) seen += line.rfind(prefix, 0) == 0;
   }
-  done = true;
-  kill(child, SIGKILL);
-  watcher.join();
-  return WIFSIGNALED(status);
+  setup.Kill(SIGKILL);
+  const platform::testing::ProgramRun run = setup.Wait();
+  platform::testing::WriteFileBytes(errFile, run.err);
+  return seen >= count && run.killedBy == SIGKILL && !run.timedOut;
 }
 
 }  // namespace setup::testing
