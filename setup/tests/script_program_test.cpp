@@ -2,13 +2,7 @@
 // unattended on this test's fresh desktop machine, does what its start script says.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <array>
-#include <cstdio>
-#include <fstream>
-#include <memory>
+#include <sstream>
 
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
@@ -19,15 +13,18 @@
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOptions;
 using platform::testing::ProgramOutput;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
+using platform::testing::RunProgram;
 using platform::testing::WriteFileBytes;
 
 namespace {
 
-std::vector<std::string> MessageLines(const fsys::path& file) {
+std::vector<std::string> MessageLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind("messagebox: ", 0) == 0) lines.push_back(line);
   }
@@ -39,7 +36,7 @@ class ScriptProgramTest : public ::testing::Test {
   ScriptProgramTest() : dir_(NewTempDir("program")) { fsys::copy_file(DLL_TESTLIB, dir_ / "helper.dll"); }
 
   // Builds an installer whose start script is the given lines, runs it unattended and gives
-  // its exit code.
+  // its exit code; its stderr stays in err_.
   int BuildAndRun(const std::vector<std::string>& start) {
     const setupbuild::Json description{
         {"product", {{"softwareName", "Demo"}, {"companyName", "ACME"}}},
@@ -47,16 +44,18 @@ class ScriptProgramTest : public ::testing::Test {
         {"scripts", {{"start", start}}},
     };
     WriteFileBytes(dir_ / "demo.json", description.dump());
-    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
-                              (dir_ / "build.err").string();
-    EXPECT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
-    const std::string run = "CESUITE_UNATTENDED=1 " + (dir_ / "setup-demo").string() + " 2>" + (dir_ / "run.err").string();
-    const int status = std::system(run.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    const ProgramRun build = RunProgram({SETUPBUILD_EXE, (dir_ / "demo.json").string(), "-o",
+                                         (dir_ / "setup-demo").string(), "--stub", SETUP_EXE});
+    EXPECT_EQ(build.exitCode, 0) << build.err;
+    ProgramOptions options;
+    options.environment = {{"CESUITE_UNATTENDED", "1"}};
+    const ProgramRun run = RunProgram({(dir_ / "setup-demo").string()}, options);
+    err_ = run.err;
+    return run.exitCode;
   }
 
   fsys::path dir_;
+  std::string err_;
 };
 
 TEST_F(ScriptProgramTest, TheStartScriptWritesFilesRegistryAndShortcutsAndCallsALibrary) {
@@ -78,7 +77,7 @@ TEST_F(ScriptProgramTest, TheStartScriptWritesFilesRegistryAndShortcutsAndCallsA
       R"(END_IF "once")",
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(MessageLines(dir_ / "run.err"),
+  EXPECT_EQ(MessageLines(err_),
             (std::vector<std::string>{"messagebox: Demo Setup\tStarting", "messagebox: Done\tsum is 42"}));
 
   auto& desktop = platform::machine::Machine::Desktop();
@@ -108,7 +107,7 @@ TEST_F(ScriptProgramTest, AScriptThatExitsEarlyStillEndsTheRunNormally) {
       R"(MESSAGE "b" "never" "")",
   });
   EXPECT_EQ(code, 0);
-  EXPECT_EQ(MessageLines(dir_ / "run.err"), std::vector<std::string>{"messagebox: a\tfirst"});
+  EXPECT_EQ(MessageLines(err_), std::vector<std::string>{"messagebox: a\tfirst"});
 }
 
 }  // namespace

@@ -6,18 +6,18 @@
 #include <QColor>
 #include <QImage>
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
+#include <algorithm>
+#include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 
 namespace fsys = std::filesystem;
 using platform::testing::NewTempDir;
-using platform::testing::ReadFileBytes;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
+using platform::testing::RunProgram;
 using platform::testing::WriteFileBytes;
 
 namespace {
@@ -77,9 +77,9 @@ const char* kWizard = R"({
   ]
 })";
 
-std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(prefix, 0) == 0) lines.push_back(line);
   }
@@ -94,29 +94,23 @@ class WizardProgramTest : public ::testing::Test {
 
   fsys::path Build(const std::string& json) {
     WriteFileBytes(dir_ / "wizard.json", json);
-    std::string command = std::string(SETUPBUILD_EXE) + " " + (dir_ / "wizard.json").string() + " -o " +
-                          (dir_ / "setup-wizard").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
-    EXPECT_EQ(std::system(command.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    ProgramRun build = RunProgram({SETUPBUILD_EXE, (dir_ / "wizard.json").string(), "-o",
+                                   (dir_ / "setup-wizard").string(), "--stub", SETUP_EXE});
+    EXPECT_EQ(build.exitCode, 0) << build.err;
     return dir_ / "setup-wizard";
   }
 
-  // Runs the installer unattended with screenshots into dir_/shots; gives the exit code.
+  // Runs the installer unattended with screenshots into dir_/shots; gives the exit code (128
+  // and the signal when one ended it) and keeps its stderr in err_.
   int Run(const fsys::path& program) {
     fsys::create_directories(dir_ / "shots");
-    pid_t pid = fork();
-    if (pid == 0) {
-      setenv("CESUITE_UNATTENDED", "1", 1);
-      setenv("CESUITE_SCREENSHOTS", (dir_ / "shots").c_str(), 1);
-      FILE* errFile = std::freopen((dir_ / "stderr.txt").c_str(), "w", stderr);
-      (void)errFile;
-      execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-    int status = 0;
-    waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    ProgramOptions options;
+    options.environment = {{"CESUITE_UNATTENDED", "1"}, {"CESUITE_SCREENSHOTS", (dir_ / "shots").string()}};
+    ProgramRun run = RunProgram({program.string()}, options);
+    err_ = run.err;
+    return run.killedBy ? 128 + run.killedBy : run.exitCode;
   }
-  std::vector<std::string> WizardLines() { return Lines(dir_ / "stderr.txt", "wizard: "); }
+  std::vector<std::string> WizardLines() { return Lines(err_, "wizard: "); }
   std::vector<std::string> Shots() {
     std::vector<std::string> names;
     for (const auto& e : fsys::directory_iterator(dir_ / "shots")) names.push_back(e.path().filename().string());
@@ -125,10 +119,11 @@ class WizardProgramTest : public ::testing::Test {
   }
 
   fsys::path dir_;
+  std::string err_;  // what the last run wrote to stderr
 };
 
 TEST_F(WizardProgramTest, FourPagesRunUnattendedWithAScreenshotOfEach) {
-  ASSERT_EQ(Run(Build(kWizard)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Run(Build(kWizard)), 0) << err_;
   EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Licence", "wizard: Folder", "wizard: INSTALL"}));
   ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Licence.png", "03-Folder.png", "04-INSTALL.png"}));
   // What the pictures show: the page's own size, the navy banner of the welcome page, the
@@ -159,10 +154,10 @@ TEST_F(WizardProgramTest, TheFolderChoiceShowsTheDirectoryWindowOverTheDesktopsF
   const std::string style = R"("style": "Frame",)";
   json.replace(json.find(style) + style.size(), 0,
                R"( "scripts": {"shown": ["SET \"%InstallDir%\" \"%ProgramFilesDir%\\Folder Choice\\Demo\"", "CHOOSE_FOLDER \"%InstallDir%\"", "RELOAD_CONTROLS"]},)");
-  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Run(Build(json)), 0) << err_;
   EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Licence", "wizard: Folder", "wizard: INSTALL"}));
-  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
-  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  auto boxes = Lines(err_, "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << err_;
   EXPECT_EQ(boxes[0], "messagebox: Directory Selection\tC:\\Program Files");
   ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Licence.png", "03-Folder.png",
                                                "04-TfrmDirectorySel.png", "05-INSTALL.png"}));
@@ -187,11 +182,11 @@ TEST_F(WizardProgramTest, ASecondaryPageShowsOverTheWizardAndKeepsItsValues) {
        {"kind": "radio", "variable": "%Size%", "left": 160, "top": 72, "width": 140, "height": 22, "texts": ["Large", "", "1", "large"]},
        {"kind": "button", "left": 228, "top": 120, "width": 80, "height": 26, "texts": ["OK", "", "2"], "script": ["CLOSE_WIZARD"]}
      ]})");
-  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Run(Build(json)), 0) << err_;
   EXPECT_EQ(WizardLines(), (std::vector<std::string>{"wizard: Welcome", "wizard: Options", "wizard: Licence",
                                                       "wizard: Folder", "wizard: INSTALL"}));
-  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
-  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  auto boxes = Lines(err_, "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << err_;
   EXPECT_NE(boxes[0].find("Extras: 1"), std::string::npos) << boxes[0];
   ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Welcome.png", "02-Options.png", "03-Licence.png", "04-Folder.png",
                                                "05-INSTALL.png"}));
@@ -212,7 +207,7 @@ TEST_F(WizardProgramTest, CheckBoxesAndRadioButtonsShowThePictureBehindThem) {
                R"({"kind": "image", "left": 170, "top": 180, "width": 320, "height": 80, "texts": ["orange.png", "1"]},
        {"kind": "radio", "variable": "%Where%", "left": 176, "top": 224, "width": 300, "height": 22, "texts": ["For all users", "", "1", "all"]},
        )");
-  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Run(Build(json)), 0) << err_;
   QImage welcome((dir_ / "shots" / "01-Welcome.png").c_str());
   ASSERT_FALSE(welcome.isNull());
   const QColor orange(255, 160, 0);
@@ -244,9 +239,9 @@ TEST_F(WizardProgramTest, ScreenAndMemoryVariablesFollowTheDesktopsSettings) {
   desktop.SetSetting("memory", "256");
   const int code = Run(Build(json));
   for (const char* key : {"screen-width", "screen-height", "color-depth", "memory"}) desktop.SetSetting(key, "");
-  ASSERT_EQ(code, 0) << ReadFileBytes(dir_ / "stderr.txt");
-  auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
-  ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(code, 0) << err_;
+  auto boxes = Lines(err_, "messagebox: ");
+  ASSERT_EQ(boxes.size(), 1u) << err_;
   EXPECT_NE(boxes[0].find("1152x864x16 256"), std::string::npos) << boxes[0];
 }
 
@@ -277,7 +272,7 @@ TEST_F(WizardProgramTest, ARequirementFailsThroughAMachineSetting) {
     desktop.SetSetting(c.key, c.value);
     EXPECT_EQ(Run(Build(json)), 1) << c.key;
     EXPECT_TRUE(WizardLines().empty()) << c.key;
-    auto boxes = Lines(dir_ / "stderr.txt", "messagebox: ");
+    auto boxes = Lines(err_, "messagebox: ");
     ASSERT_EQ(boxes.size(), 1u) << c.key;
     EXPECT_NE(boxes[0].find(c.message), std::string::npos) << boxes[0];
   }
@@ -291,7 +286,7 @@ TEST_F(WizardProgramTest, TheBackgroundWindowShowsItsGradientAndItemsBehindTheMa
                   "backgroundItems": [{"kind": "text", "text": "%SoftwareName% %CompanyName%",
                                        "font": {"face": "DejaVu Sans", "size": 28, "color": 16777215, "style": 1}}],
                   )");
-  ASSERT_EQ(Run(Build(json)), 0) << ReadFileBytes(dir_ / "stderr.txt");
+  ASSERT_EQ(Run(Build(json)), 0) << err_;
   ASSERT_EQ(Shots(), (std::vector<std::string>{"01-Background.png", "02-Welcome.png", "03-Licence.png", "04-Folder.png",
                                                 "05-INSTALL.png"}));
   QImage back((dir_ / "shots" / "01-Background.png").c_str());
