@@ -2,9 +2,7 @@
 // test, a real SMTP server and a POP3 server of our own.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
-#include <cstdio>
 #include <sstream>
 #include <string>
 
@@ -13,6 +11,7 @@
 #include "msift/smtp/testing/smtp_server.h"
 #include "platform/machine/machine.h"
 #include "platform/net/testing/test_server.h"
+#include "platform/testing/run_program.h"
 #include "tools/tmail/outbox.h"
 
 namespace {
@@ -34,17 +33,11 @@ struct Outcome {
 };
 
 // The program with its arguments; what it wrote to stderr.
-Outcome Msift(const std::string& args) {
-  std::string command = std::string(MSIFT_PATH) + " " + args + " 2>&1 >/dev/null";
-  FILE* pipe = popen(command.c_str(), "r");
-  Outcome run{-1, {}};
-  if (!pipe) return run;
-  char buf[4096];
-  std::size_t n;
-  while ((n = fread(buf, 1, sizeof buf, pipe)) > 0) run.err.append(buf, n);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
+Outcome Msift(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{MSIFT_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  platform::testing::ProgramRun run = platform::testing::RunProgram(argv);
+  return Outcome{run.exitCode, run.err};
 }
 
 std::vector<std::string> Starting(const std::vector<std::string>& commands, const std::string& verb) {
@@ -91,7 +84,7 @@ TEST_F(CommandLineTest, SendDeliversTheOutboxAndSaysSoByItsStatus) {
   account.smtpPassword = SmtpServer::kPassword;
   SaveAccount("mail", account);
 
-  Outcome empty = Msift("--send mail");
+  Outcome empty = Msift({"--send", "mail"});
   EXPECT_EQ(empty.status, 0);
   EXPECT_THAT(empty.err, HasSubstr("There are no messages to send"));
 
@@ -102,7 +95,7 @@ TEST_F(CommandLineTest, SendDeliversTheOutboxAndSaysSoByItsStatus) {
   draft.subject = u"scripted";
   draft.body = u"sent by cron";
   ASSERT_TRUE(tmail::QueueInOutbox(draft, error)) << error;
-  Outcome sent = Msift("--send mail");
+  Outcome sent = Msift({"--send", "mail"});
   EXPECT_EQ(sent.status, 0) << sent.err;
   EXPECT_THAT(sent.err, HasSubstr("SEND - disconnected - 1 messages sent"));
   ASSERT_EQ(server.Messages().size(), 1u);
@@ -112,13 +105,13 @@ TEST_F(CommandLineTest, SendDeliversTheOutboxAndSaysSoByItsStatus) {
 
   draft.to = u"nobody@example.org";
   ASSERT_TRUE(tmail::QueueInOutbox(draft, error)) << error;
-  Outcome refused = Msift("--send mail");
+  Outcome refused = Msift({"--send", "mail"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_THAT(refused.err, HasSubstr("Recipient address rejected"));
   EXPECT_THAT(refused.err, HasSubstr("msift: 0 of 1 messages sent"));
   EXPECT_EQ(FolderSize(u"Outbox"), 1u);
 
-  Outcome unknown = Msift("--send other");
+  Outcome unknown = Msift({"--send", "other"});
   EXPECT_EQ(unknown.status, 2);
   EXPECT_THAT(unknown.err, HasSubstr("there is no account \"other\""));
 }
@@ -136,7 +129,7 @@ TEST_F(CommandLineTest, GetStoresEveryNewMessageOnceAndDeletesNothing) {
   account.messageStore = u"ActiveSync";
   SaveAccount("pop", account);
 
-  Outcome first = Msift("--get pop");
+  Outcome first = Msift({"--get", "pop"});
   EXPECT_EQ(first.status, 0) << first.err;
   EXPECT_THAT(first.err, HasSubstr("2 messages has been received"));
   EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1", "RETR 2"));
@@ -144,7 +137,7 @@ TEST_F(CommandLineTest, GetStoresEveryNewMessageOnceAndDeletesNothing) {
   EXPECT_EQ(InboxOf(u"ActiveSync").size(), 2u);
 
   // Both are known now: a second run stores nothing.
-  Outcome second = Msift("--get pop");
+  Outcome second = Msift({"--get", "pop"});
   EXPECT_EQ(second.status, 0) << second.err;
   EXPECT_THAT(Starting(server.Commands(), "RETR"), ElementsAre("RETR 1", "RETR 2"));
   EXPECT_EQ(InboxOf(u"ActiveSync").size(), 2u);
@@ -156,7 +149,7 @@ TEST_F(CommandLineTest, GetFailsClearlyWhenTheServerIsGone) {
   account.port = std::to_string(platform::net::testing::FreePort());
   account.timeout = 5;
   SaveAccount("pop", account);
-  Outcome run = Msift("--get pop");
+  Outcome run = Msift({"--get", "pop"});
   EXPECT_EQ(run.status, 1);
   EXPECT_THAT(run.err, HasSubstr("ERROR: Unable to connect!"));
   EXPECT_THAT(run.err, HasSubstr("msift: the mailbox could not be listed"));

@@ -1,14 +1,12 @@
 // The script's commands on files, the registry, DLLs, shortcuts, programs, HTTP and the
 // device link.
-#include <array>
-#include <cstdio>
 #include <filesystem>
-#include <memory>
 
 #include "platform/dll/dll.h"
 #include "platform/fs/tests/pe_fixture.h"
 #include "platform/http/testing/http_server.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "setup/engine/tests/script_fixture.h"
 
@@ -16,17 +14,9 @@ namespace setup::engine::testing {
 namespace {
 
 namespace reg = platform::registry;
+using platform::testing::ProgramOutput;
 using platform::testing::ReadFileBytes;
 using platform::testing::WriteFileBytes;
-
-std::string LnkInfo(const std::filesystem::path& file) {
-  std::string command = "lnkinfo '" + file.string() + "' 2>&1";
-  std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-  std::string out;
-  std::array<char, 4096> buffer;
-  while (pipe && fgets(buffer.data(), buffer.size(), pipe.get())) out += buffer.data();
-  return out;
-}
 
 class CommandsTest : public ScriptTest {
  protected:
@@ -213,7 +203,7 @@ TEST_F(CommandsTest, Shortcuts) {
   Run(R"(CREATE_SHORTCUT "%DesktopDir%" "Demo" "C:\Program Files\Demo\demo.exe" "C:\Program Files\Demo" "/start ""now""")");
   const std::u16string link = variables_.Expand(u"%DesktopDir%\\Demo.lnk");
   ASSERT_TRUE(desktop_.Files().FileExists(link)) << platform::text::WideToUtf8(link);
-  const std::string report = LnkInfo(*desktop_.Files().Resolve(link));
+  const std::string report = ProgramOutput({"lnkinfo", desktop_.Files().Resolve(link)->string()});
   EXPECT_NE(report.find("Local path\t\t\t: C:\\Program Files\\Demo\\demo.exe"), std::string::npos) << report;
   EXPECT_NE(report.find("Command line arguments\t\t: /start \"now\""), std::string::npos) << report;
   EXPECT_NE(report.find("Working directory\t\t: C:\\Program Files\\Demo"), std::string::npos) << report;
