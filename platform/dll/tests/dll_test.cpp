@@ -21,9 +21,12 @@ class DllTest : public ::testing::Test {
     root_ = machine::Machine::Desktop().FilesRoot();
     std::filesystem::create_directories(root_ / "Tools");
   }
-  // Puts a copy of the test library into the desktop's C:\Tools under a host file name.
+  // Puts a copy of the test library into the desktop's C:\Tools under a host file name. An
+  // earlier copy is removed first, not written over: a case before may still have it mapped,
+  // and rewriting a mapped library in place changes the code under the caller's feet.
   void Install(const std::string& name) {
-    std::filesystem::copy_file(DLL_TESTLIB, root_ / "Tools" / name, std::filesystem::copy_options::overwrite_existing);
+    std::filesystem::remove(root_ / "Tools" / name);
+    std::filesystem::copy_file(DLL_TESTLIB, root_ / "Tools" / name);
   }
   fs::FileSystem& Files() { return machine::Machine::Desktop().Files(); }
 
