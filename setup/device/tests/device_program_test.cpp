@@ -5,16 +5,15 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <sstream>
 
 #include "platform/machine/machine.h"
 #include "platform/registry/registry.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 
 namespace {
@@ -22,12 +21,15 @@ namespace {
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::machine::Machine;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
+using platform::testing::RunProgram;
 using platform::testing::WriteFileBytes;
 
-std::vector<std::string> Lines(const fsys::path& file, const std::string& prefix) {
+std::vector<std::string> Lines(const std::string& text, const std::string& prefix) {
   std::vector<std::string> lines;
-  std::ifstream in(file);
+  std::istringstream in(text);
   for (std::string line; std::getline(in, line);) {
     if (line.rfind(prefix, 0) == 0) lines.push_back(line.substr(prefix.size()));
   }
@@ -38,14 +40,29 @@ class DeviceProgramTest : public ::testing::Test {
  protected:
   DeviceProgramTest() : dir_(platform::testing::NewTempDir("program")) {}
 
-  void InstallSync() {
-    const std::string command = std::string(CEMACHINE_EXE) + " install-activesync >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+  static void InstallSync() {
+    const ProgramRun run = RunProgram({CEMACHINE_EXE, "install-activesync"});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+  }
+
+  // setupbuild on dir_/NAME.json: the installer dir_/setup-NAME.
+  void Build(const std::string& name) {
+    const ProgramRun build = RunProgram({SETUPBUILD_EXE, (dir_ / (name + ".json")).string(), "-o",
+                                         (dir_ / ("setup-" + name)).string(), "--stub", SETUP_EXE});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
+  }
+
+  // An installer run unattended, with the environment added.
+  static ProgramRun Run(const fsys::path& installer, std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ProgramOptions options;
+    options.environment = std::move(environment);
+    options.environment.emplace_back("CESUITE_UNATTENDED", "1");
+    return RunProgram({installer.string()}, options);
   }
 
   // The start script: reads the owner, version, processor, platform and build; copies a
   // file to the device and back; writes and reads a device registry value; and shows it all
-  // in one message box.
+  // in one message box. Its standard error stays in runErr_.
   int BuildAndRun() {
     const char* start[] = {
         R"(DEVICE_OWNER "%OWNER%" "NAME")",
@@ -76,18 +93,15 @@ class DeviceProgramTest : public ::testing::Test {
     for (int i = 0; i < 30000; ++i) payload_ += static_cast<char>((i * 131) % 256);
     WriteFileBytes(dir_ / "payload.bin", payload_);
     WriteFileBytes(dir_ / "demo.json", QJsonDocument(description).toJson().toStdString());
-    const std::string make = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                             (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
-                             (dir_ / "build.err").string();
-    EXPECT_EQ(std::system(make.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
-    const std::string run = "CESUITE_UNATTENDED=1 " + (dir_ / "setup-demo").string() + " 2>" +
-                            (dir_ / "run.err").string();
-    const int status = std::system(run.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    Build("demo");
+    const ProgramRun run = Run(dir_ / "setup-demo");
+    runErr_ = run.err;
+    return run.exitCode;
   }
 
   fsys::path dir_;
   std::string payload_;
+  std::string runErr_;
 };
 
 TEST_F(DeviceProgramTest, AStartScriptReadsTheDeviceCopiesBothWaysAndUsesItsRegistry) {
@@ -95,8 +109,8 @@ TEST_F(DeviceProgramTest, AStartScriptReadsTheDeviceCopiesBothWaysAndUsesItsRegi
   Machine::Device().SetSetting("owner", "Ann Lee");
   Machine::Device().SetSetting("company", "Quill Works");
   Machine::Device().SetSetting("identifier", "00a1ff");
-  ASSERT_EQ(BuildAndRun(), 0) << ReadFileBytes(dir_ / "run.err");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox: "),
+  ASSERT_EQ(BuildAndRun(), 0) << runErr_;
+  EXPECT_EQ(Lines(runErr_, "messagebox: "),
             std::vector<std::string>{"Device\tAnn Lee|Quill Works|5.1|STRONGARM|00A1FF|demo.arm.cab|Demo 1.0"});
   auto& device = Machine::Device();
   EXPECT_EQ(ReadFileBytes(device.FilesRoot() / "My Documents" / "payload.bin"), payload_);
@@ -112,15 +126,15 @@ TEST_F(DeviceProgramTest, AStartScriptReadsTheDeviceCopiesBothWaysAndUsesItsRegi
 TEST_F(DeviceProgramTest, ADisconnectedDeviceGivesZeroResultsAndTheRunEnds) {
   InstallSync();
   Machine::Device().SetSetting("connected", "0");
-  ASSERT_EQ(BuildAndRun(), 0) << ReadFileBytes(dir_ / "run.err");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox: "), std::vector<std::string>{"Device\t||0||||"});
+  ASSERT_EQ(BuildAndRun(), 0) << runErr_;
+  EXPECT_EQ(Lines(runErr_, "messagebox: "), std::vector<std::string>{"Device\t||0||||"});
   EXPECT_FALSE(fsys::exists(Machine::Device().FilesRoot() / "My Documents" / "payload.bin"));
   EXPECT_FALSE(fsys::exists(Machine::Desktop().FilesRoot() / "payload.back"));
 }
 
 TEST_F(DeviceProgramTest, WithoutTheSynchronisationSoftwareNothingReachesTheDevice) {
-  ASSERT_EQ(BuildAndRun(), 0) << ReadFileBytes(dir_ / "run.err");
-  EXPECT_EQ(Lines(dir_ / "run.err", "messagebox: "), std::vector<std::string>{"Device\t||0||||"});
+  ASSERT_EQ(BuildAndRun(), 0) << runErr_;
+  EXPECT_EQ(Lines(runErr_, "messagebox: "), std::vector<std::string>{"Device\t||0||||"});
   EXPECT_FALSE(fsys::exists(Machine::Device().FilesRoot() / "My Documents" / "payload.bin"));
 }
 
@@ -159,15 +173,13 @@ TEST_F(DeviceProgramTest, OnlyTheDeviceGroupsWhoseBuildFitsTheDeviceGoToTheAppli
   };
   WriteFileBytes(dir_ / "arm.exe", "arm program");
   WriteFileBytes(dir_ / "mips.exe", "mips program");
-  for (const char* cpu : {"arm", "mips"}) {
-    const std::string cab = std::string(SETUPBUILD_EXE) + " --cab " + (dir_ / (std::string(cpu) + ".cab")).string() +
-                            " " + (dir_ / (std::string(cpu) + ".exe")).string();
-    ASSERT_EQ(std::system(cab.c_str()), 0);
+  for (const std::string cpu : {"arm", "mips"}) {
+    const ProgramRun cab =
+        RunProgram({SETUPBUILD_EXE, "--cab", (dir_ / (cpu + ".cab")).string(), (dir_ / (cpu + ".exe")).string()});
+    ASSERT_EQ(cab.exitCode, 0) << cab.err;
   }
   WriteFileBytes(dir_ / "demo.json", QJsonDocument(description).toJson().toStdString());
-  const std::string make = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                           (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
-  ASSERT_EQ(std::system(make.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  ASSERT_NO_FATAL_FAILURE(Build("demo"));
 
   // The cases run on machines of their own; the test's machines come back at the end.
   const std::string desktopBefore = std::getenv("CESUITE_DESKTOP"), deviceBefore = std::getenv("CESUITE_DEVICE");
@@ -191,9 +203,8 @@ TEST_F(DeviceProgramTest, OnlyTheDeviceGroupsWhoseBuildFitsTheDeviceGoToTheAppli
       device->SetSetting("connected", c.connected ? "1" : "0");
     }
     const fsys::path trace = machines / "trace";
-    const std::string run = "CESUITE_UNATTENDED=1 CESUITE_SETUP_TRACE=" + trace.string() + " " +
-                            (dir_ / "setup-demo").string() + " 2>" + (machines / "run.err").string();
-    ASSERT_EQ(std::system(run.c_str()), 0) << ReadFileBytes(machines / "run.err");
+    const ProgramRun run = Run(dir_ / "setup-demo", {{"CESUITE_SETUP_TRACE", trace.string()}});
+    ASSERT_EQ(run.exitCode, 0) << run.err;
 
     const std::string folder = "C:\\Program Files\\ACME\\Demo\\";
     std::vector<std::string> expected;
@@ -203,15 +214,16 @@ TEST_F(DeviceProgramTest, OnlyTheDeviceGroupsWhoseBuildFitsTheDeviceGoToTheAppli
       expected = {line, "ended 0"};
     }
     std::vector<std::string> started;
-    for (const auto& line : Lines(trace, "appmgr ")) {
+    const std::string traced = ReadFileBytes(trace);
+    for (const auto& line : Lines(traced, "appmgr ")) {
       if (line.rfind("skips ", 0) != 0) started.push_back(line);
     }
     EXPECT_EQ(started, expected);
     // Each group left out is named in the trace, and when none is left the user is told.
-    EXPECT_EQ(Lines(trace, "appmgr skips ").size(), 2 - c.groups.size());
-    const auto boxes = Lines(machines / "run.err", "messagebox: ");
+    EXPECT_EQ(Lines(traced, "appmgr skips ").size(), 2 - c.groups.size());
+    const auto boxes = Lines(run.err, "messagebox: ");
     if (c.groups.empty()) {
-      ASSERT_EQ(boxes.size(), 1u) << ReadFileBytes(machines / "run.err");
+      ASSERT_EQ(boxes.size(), 1u) << run.err;
       EXPECT_NE(boxes[0].find("No device build of Demo fits the connected device"), std::string::npos) << boxes[0];
     } else {
       EXPECT_EQ(boxes, std::vector<std::string>{});
@@ -251,17 +263,15 @@ TEST_F(DeviceProgramTest, ARemovedProductsScriptsSeeItsStoredDeviceBuilds) {
       {"scripts", QJsonObject{{"start", script({R"(REMOVE_PRODUCT "%R%" "Old" "ACME")", R"(DEVICE_BUILD "%Mine%")",
                                                 R"(MESSAGE "Demo" "%R% %Mine%" "INFORMATION")"})}}},
   };
+  std::string newErr;
   for (const auto& [name, description] : {std::pair{"old", oldProduct}, std::pair{"new", newProduct}}) {
     WriteFileBytes(dir_ / (std::string(name) + ".json"), QJsonDocument(description).toJson().toStdString());
-    const std::string make = std::string(SETUPBUILD_EXE) + " " + (dir_ / (std::string(name) + ".json")).string() +
-                             " -o " + (dir_ / ("setup-" + std::string(name))).string() + " --stub " + SETUP_EXE + " 2>" +
-                             (dir_ / "build.err").string();
-    ASSERT_EQ(std::system(make.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
-    const std::string run = "CESUITE_UNATTENDED=1 " + (dir_ / ("setup-" + std::string(name))).string() + " 2>" +
-                            (dir_ / (std::string(name) + ".err")).string();
-    ASSERT_EQ(std::system(run.c_str()), 0) << ReadFileBytes(dir_ / (std::string(name) + ".err"));
+    ASSERT_NO_FATAL_FAILURE(Build(name));
+    const ProgramRun run = Run(dir_ / ("setup-" + std::string(name)));
+    ASSERT_EQ(run.exitCode, 0) << run.err;
+    newErr = run.err;
   }
-  EXPECT_EQ(Lines(dir_ / "new.err", "messagebox: "),
+  EXPECT_EQ(Lines(newErr, "messagebox: "),
             (std::vector<std::string>{"Old\tbuild old.arm", "Demo\t2 demo.arm"}));
   EXPECT_FALSE(Machine::Desktop().Files().Exists(u"C:\\Program Files\\ACME\\Old\\old.txt"));
 }

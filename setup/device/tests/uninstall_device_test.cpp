@@ -1,13 +1,11 @@
 // The uninstaller's scripts reach the device through the device link, with the device builds
 // the installation stored in its uninstall data.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "setup/engine/uninst_data.h"
 #include "tools/setupbuild/default_messages.h"
@@ -15,12 +13,15 @@
 
 namespace {
 
-namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::machine::Machine;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
+using platform::testing::RunProgram;
 
 TEST(UninstallDevice, UninstallScriptsReadTheStoredBuildsAndCleanTheDevice) {
-  ASSERT_EQ(std::system((std::string(CEMACHINE_EXE) + " install-activesync >/dev/null").c_str()), 0);
+  const ProgramRun sync = RunProgram({CEMACHINE_EXE, "install-activesync"});
+  ASSERT_EQ(sync.exitCode, 0) << sync.err;
   auto& desktop = Machine::Desktop();
   auto& device = Machine::Device();
   device.Registry().SetValue(reg::Root::LocalMachine, u"Software\\ACME\\Demo", reg::Dword(u"Installed", 1));
@@ -41,13 +42,12 @@ TEST(UninstallDevice, UninstallScriptsReadTheStoredBuildsAndCleanTheDevice) {
   platform::testing::WriteFileBytes(*desktop.Files().Resolve(u"C:\\Program Files\\ACME\\Demo\\uninst.dat"),
                                     setup::engine::FormatUninstallData(h, log));
 
-  const fsys::path err = platform::testing::NewTempDir("run") / "stderr.txt";
-  const std::string run = "CESUITE_UNATTENDED=1 QT_QPA_PLATFORM=offscreen " + std::string(QLNUNINST_EXE) + " '" +
-                          data + "' 2>'" + err.string() + "' >/dev/null";
-  const int status = std::system(run.c_str());
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << platform::testing::ReadFileBytes(err);
-  std::istringstream lines(platform::testing::ReadFileBytes(err));
+  ProgramOptions options;
+  options.environment = {{"CESUITE_UNATTENDED", "1"}, {"QT_QPA_PLATFORM", "offscreen"}};
+  const ProgramRun run = RunProgram({QLNUNINST_EXE, data}, options);
+  ASSERT_EQ(run.killedBy, 0) << run.err;
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::istringstream lines(run.err);
   std::vector<std::string> boxes;
   for (std::string line; std::getline(lines, line);) {
     if (line.rfind("messagebox: Demo\t", 0) == 0) boxes.push_back(line.substr(17));
