@@ -1,13 +1,11 @@
 // Whole-program runs of the uninstaller, started directly and as the desktop's Add/Remove
 // Programs would start it (cemachine uninstall), unattended, on desktops of the tests' own.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
-#include <cstdlib>
-#include <fstream>
 #include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "setup/uninstall/uninstaller.h"
@@ -22,6 +20,8 @@ namespace reg = platform::registry;
 namespace fs = platform::fs;
 using engine::TUninstItem;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
 
 const std::u16string kArpKey = u"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\ACME Demo";
@@ -94,23 +94,31 @@ class QlnuninstTest : public ::testing::Test {
     auto exe = machine_->Files().Resolve(u"C:\\Windows\\qlnuninst.exe");
     ASSERT_TRUE(exe);
     fsys::copy_file(QLNUNINST_EXE, *exe, fsys::copy_options::overwrite_existing);
-    ::chmod(exe->c_str(), 0755);
+    fsys::permissions(*exe, fsys::perms::owner_all | fsys::perms::group_read | fsys::perms::group_exec |
+                                fsys::perms::others_read | fsys::perms::others_exec);
   }
 
-  Outcome Start(const std::string& command) {
-    const fsys::path err = root_ / "stderr.txt", out = root_ / "stdout.txt";
-    const std::string line = "CESUITE_DESKTOP='" + root_.string() + "' CESUITE_UNATTENDED=1 CESUITE_SCREENSHOTS='" +
-                             shots_.string() + "' QT_QPA_PLATFORM=offscreen " + command + " >'" + out.string() +
-                             "' 2>'" + err.string() + "'";
-    const int status = std::system(line.c_str());
+  // The program run unattended on this test's desktop, with screenshots.
+  Outcome Start(const std::vector<std::string>& argv) {
+    ProgramOptions options;
+    options.environment = {{"CESUITE_DESKTOP", root_.string()},
+                           {"CESUITE_UNATTENDED", "1"},
+                           {"CESUITE_SCREENSHOTS", shots_.string()},
+                           {"QT_QPA_PLATFORM", "offscreen"}};
+    const ProgramRun run = platform::testing::RunProgram(argv, options);
     Outcome r;
-    r.code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream in(ReadFileBytes(err));
+    r.code = run.exitCode;
+    std::istringstream in(run.err);
     for (std::string l; std::getline(in, l);) {
       if (l.rfind("messagebox: ", 0) == 0) r.lines.push_back(l);
     }
-    r.out = ReadFileBytes(out);
+    r.out = run.out;
     return r;
+  }
+  // cemachine on this test's desktop.
+  Outcome Cemachine(std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), {CEMACHINE_EXE, "--at", root_.string()});
+    return Start(arguments);
   }
 
   fsys::path root_, shots_;
@@ -119,7 +127,7 @@ class QlnuninstTest : public ::testing::Test {
 
 TEST_F(QlnuninstTest, RemovesTheProductUnattended) {
   Install(true);
-  Outcome r = Start(std::string(QLNUNINST_EXE) + " '" + kData + "'");
+  Outcome r = Start({QLNUNINST_EXE, kData});
   EXPECT_EQ(r.code, 0);
   // The shared file's question answers No (its default): the file and its folder stay.
   EXPECT_EQ(r.lines, (std::vector<std::string>{
@@ -147,7 +155,7 @@ TEST_F(QlnuninstTest, DamagedDataIsRefusedBeforeAnythingGoes) {
   std::string bytes = ReadFileBytes(*machine_->Files().Resolve(platform::text::Utf8ToWide(kData)));
   bytes.resize(bytes.size() / 2);
   Write(platform::text::Utf8ToWide(kData), bytes);
-  Outcome r = Start(std::string(QLNUNINST_EXE) + " '" + kData + "'");
+  Outcome r = Start({QLNUNINST_EXE, kData});
   EXPECT_EQ(r.code, 1);
   EXPECT_EQ(r.lines, std::vector<std::string>{"messagebox: Uninstaller\tInvalid Uninstaller Script."});
   EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\demo.exe"));
@@ -156,19 +164,18 @@ TEST_F(QlnuninstTest, DamagedDataIsRefusedBeforeAnythingGoes) {
 
 TEST_F(QlnuninstTest, CemachineListsAndUninstallsLikeAddRemovePrograms) {
   Install(false);
-  const std::string cemachine = std::string(CEMACHINE_EXE) + " --at '" + root_.string() + "' ";
-  Outcome listed = Start(cemachine + "programs");
+  Outcome listed = Cemachine({"programs"});
   EXPECT_EQ(listed.code, 0);
   EXPECT_EQ(listed.out,
             "ACME Demo\t1.0\t\"C:\\Windows\\qlnuninst.exe\" \"C:\\Program Files\\ACME\\Demo\\uninst.dat\"\n");
-  EXPECT_NE(Start(cemachine + "uninstall 'Other Product'").code, 0);
+  EXPECT_NE(Cemachine({"uninstall", "Other Product"}).code, 0);
 
-  Outcome r = Start(cemachine + "uninstall 'acme demo'");
+  Outcome r = Cemachine({"uninstall", "acme demo"});
   EXPECT_EQ(r.code, 0);
   EXPECT_EQ(r.lines.back(), "messagebox: Demo Uninstaller\tUninstall completed with success.");
   EXPECT_FALSE(Exists(u"C:\\Program Files\\ACME\\Demo"));
   EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME"));
-  EXPECT_EQ(Start(cemachine + "programs").out, "");
+  EXPECT_EQ(Cemachine({"programs"}).out, "");
 }
 
 }  // namespace

@@ -3,19 +3,13 @@
 // Add/Remove Programs would (cemachine uninstall). The desktop's files, folders and registry
 // are listed before and after and compared.
 #include <gtest/gtest.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <fstream>
-#include <map>
+#include <functional>
 #include <sstream>
 
 #include "platform/machine/machine.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 #include "setup/tests/trace_pipe.h"
@@ -26,7 +20,10 @@ namespace {
 namespace fsys = std::filesystem;
 namespace reg = platform::registry;
 using platform::testing::NewTempDir;
+using platform::testing::ProgramOptions;
+using platform::testing::ProgramRun;
 using platform::testing::ReadFileBytes;
+using platform::testing::RunProgram;
 using platform::testing::WriteFileBytes;
 using platform::text::WideToUtf8;
 
@@ -63,9 +60,9 @@ std::string Listing(platform::machine::Machine& m) {
   return out;
 }
 
-std::vector<std::string> MessageLines(const fsys::path& file) {
+std::vector<std::string> MessageLines(const std::string& text) {
   std::vector<std::string> lines;
-  std::istringstream in(ReadFileBytes(file));
+  std::istringstream in(text);
   for (std::string l; std::getline(in, l);) {
     if (l.rfind("messagebox: ", 0) == 0) lines.push_back(l);
   }
@@ -109,22 +106,19 @@ class RoundTripTest : public ::testing::Test {
         {"root": "HKEY_LOCAL_MACHINE", "key": "Software\\ACME\\Demo", "type": 1, "valueName": "Path", "data": "%InstallDir%"},
         {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo\\Settings", "type": 4, "valueName": "Runs", "data": "3"}]
     })";
-    WriteFileBytes(dir_ / "demo.json", json);
-    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                              (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" +
-                              (dir_ / "build.err").string();
-    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    BuildInstaller("setup-demo", json);
   }
 
   // Builds dir_/NAME from the description JSON.
   void BuildInstaller(const std::string& name, const std::string& json) {
     WriteFileBytes(dir_ / (name + ".json"), json);
-    const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / (name + ".json")).string() + " -o " +
-                              (dir_ / name).string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
-    ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+    const ProgramRun build =
+        RunProgram({SETUPBUILD_EXE, (dir_ / (name + ".json")).string(), "-o", (dir_ / name).string(), "--stub", SETUP_EXE});
+    ASSERT_EQ(build.exitCode, 0) << build.err;
   }
-  std::string Traced(const std::string& name) {
-    return "CESUITE_SETUP_TRACE='" + (dir_ / (name + ".trace")).string() + "' ";
+  // The setup's trace goes to dir_/NAME.trace.
+  std::pair<std::string, std::string> Traced(const std::string& name) {
+    return {"CESUITE_SETUP_TRACE", (dir_ / (name + ".trace")).string()};
   }
   std::vector<std::string> TraceLines(const std::string& name, const std::string& prefix) {
     std::vector<std::string> lines;
@@ -135,15 +129,17 @@ class RoundTripTest : public ::testing::Test {
     return lines;
   }
 
-  std::string Environment() const {
-    return "CESUITE_DESKTOP='" + desktopRoot_.string() + "' CESUITE_UNATTENDED=1 QT_QPA_PLATFORM=offscreen ";
+  // A program run unattended on this test's desktop, with the environment added.
+  ProgramRun Run(const std::vector<std::string>& argv, std::vector<std::pair<std::string, std::string>> environment = {}) {
+    ProgramOptions options;
+    options.environment = std::move(environment);
+    options.environment.insert(options.environment.end(), {{"CESUITE_DESKTOP", desktopRoot_.string()},
+                                                           {"CESUITE_UNATTENDED", "1"},
+                                                           {"QT_QPA_PLATFORM", "offscreen"}});
+    return RunProgram(argv, options);
   }
-  int Shell(const std::string& command, const std::string& err) {
-    const int status = std::system((Environment() + command + " >/dev/null 2>'" + (dir_ / err).string() + "'").c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  }
-  int Install() { return Shell((dir_ / "setup-demo").string(), "install.err"); }
-  int Uninstall() { return Shell(std::string(CEMACHINE_EXE) + " --at '" + desktopRoot_.string() + "' uninstall 'ACME Demo'", "uninstall.err"); }
+  ProgramRun Install() { return Run({(dir_ / "setup-demo").string()}); }
+  ProgramRun Uninstall() { return Run({CEMACHINE_EXE, "--at", desktopRoot_.string(), "uninstall", "ACME Demo"}); }
   bool Exists(std::u16string_view path) { return desktop_->Files().Exists(path); }
 
   fsys::path dir_, desktopRoot_;
@@ -154,14 +150,16 @@ class RoundTripTest : public ::testing::Test {
 TEST_F(RoundTripTest, UninstallLeavesTheDesktopAsBeforeTheInstall) {
   Build(false);
   const std::string before = Listing(*desktop_);
-  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
+  const ProgramRun install = Install();
+  ASSERT_EQ(install.exitCode, 0) << install.err;
   ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Demo\\data\\data9.bin"));
   ASSERT_TRUE(Exists(u"C:\\Windows\\qlnuninst.exe"));
   // A file of the product changed after the install goes like the others.
   WriteFileBytes(*desktop_->Files().Resolve(u"C:\\Program Files\\ACME\\Demo\\docs\\readme.txt"), "edited by the user\n");
 
-  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
-  EXPECT_EQ(MessageLines(dir_ / "uninstall.err"),
+  const ProgramRun uninstall = Uninstall();
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+  EXPECT_EQ(MessageLines(uninstall.err),
             (std::vector<std::string>{"messagebox: Demo Uninstaller\tDo you want to uninstall Demo from Desktop?",
                                       "messagebox: Demo Uninstaller\tUninstall completed with success."}));
   // The uninstaller removes itself like any installed file.
@@ -171,9 +169,11 @@ TEST_F(RoundTripTest, UninstallLeavesTheDesktopAsBeforeTheInstall) {
 TEST_F(RoundTripTest, ASharedFileAnsweredNoStays) {
   Build(true);
   const std::string before = Listing(*desktop_);
-  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
-  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
-  const auto lines = MessageLines(dir_ / "uninstall.err");
+  const ProgramRun install = Install();
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  const ProgramRun uninstall = Uninstall();
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+  const auto lines = MessageLines(uninstall.err);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[1], "messagebox: Demo Uninstaller\tC:\\Program Files\\ACME\\Demo\\common.dll is a shared file. "
                       "Do you want to delete this file?");
@@ -206,9 +206,9 @@ TEST_F(RoundTripTest, AHalfInstalledProductIsRemoved) {
 
   // The uninstaller as the package carries it (the copy outside the desktop: the half
   // install may not have reached it).
-  ASSERT_EQ(Shell(std::string(QLNUNINST_EXE) + " 'C:\\Program Files\\ACME\\Demo\\uninst.dat'", "uninstall.err"), 0)
-      << ReadFileBytes(dir_ / "uninstall.err");
-  EXPECT_EQ(MessageLines(dir_ / "uninstall.err").back(),
+  const ProgramRun uninstall = Run({QLNUNINST_EXE, "C:\\Program Files\\ACME\\Demo\\uninst.dat"});
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+  EXPECT_EQ(MessageLines(uninstall.err).back(),
             "messagebox: Demo Uninstaller\tUninstall completed with success.");
   // The killed setup could not remove its own temporary folder; that is no part of the product.
   const fsys::path temp = *desktop_->Files().Resolve(u"C:\\users\\user\\Temp");
@@ -253,20 +253,18 @@ TEST_F(RoundTripTest, AMaintenanceInstallRemovesTheComponentsLeftOut) {
       {"root": "HKEY_CURRENT_USER", "key": "Software\\ACME\\Demo\\B", "type": 1, "valueName": "B", "data": "b", "component": "b"}],
     "scripts": {"start": [)" + script + R"(]}
   })";
-  WriteFileBytes(dir_ / "demo.json", json);
-  const std::string build = std::string(SETUPBUILD_EXE) + " " + (dir_ / "demo.json").string() + " -o " +
-                            (dir_ / "setup-demo").string() + " --stub " + SETUP_EXE + " 2>" + (dir_ / "build.err").string();
-  ASSERT_EQ(std::system(build.c_str()), 0) << ReadFileBytes(dir_ / "build.err");
+  BuildInstaller("setup-demo", json);
   const std::string before = Listing(*desktop_);
 
-  ASSERT_EQ(Install(), 0) << ReadFileBytes(dir_ / "install.err");
+  const ProgramRun install = Install();
+  ASSERT_EQ(install.exitCode, 0) << install.err;
   const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
   ASSERT_TRUE(Exists(d + u"\\b\\b.txt"));
   ASSERT_TRUE(Exists(u"C:\\users\\user\\Desktop\\B.lnk"));
 
   const std::string trace = (dir_ / "trace").string();
-  ASSERT_EQ(Shell("CESUITE_SETUP_TRACE='" + trace + "' " + (dir_ / "setup-demo").string(), "maintenance.err"), 0)
-      << ReadFileBytes(dir_ / "maintenance.err");
+  const ProgramRun maintenance = Run({(dir_ / "setup-demo").string()}, {{"CESUITE_SETUP_TRACE", trace}});
+  ASSERT_EQ(maintenance.exitCode, 0) << maintenance.err;
   EXPECT_NE(ReadFileBytes(trace).find("removing components b\n"), std::string::npos) << ReadFileBytes(trace);
   EXPECT_EQ(ReadFileBytes(trace).find("not deleted"), std::string::npos) << ReadFileBytes(trace);
   EXPECT_TRUE(Exists(d + u"\\a.txt"));
@@ -298,8 +296,9 @@ TEST_F(RoundTripTest, AMaintenanceInstallRemovesTheComponentsLeftOut) {
   ASSERT_FALSE(named.empty());
   EXPECT_EQ(named.back(), "C:\\Program Files\\ACME\\Demo\\uninst.dat");
 
-  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
-  EXPECT_EQ(MessageLines(dir_ / "uninstall.err").back(), "messagebox: Demo Uninstaller\tUninstall completed with success.");
+  const ProgramRun uninstall = Uninstall();
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+  EXPECT_EQ(MessageLines(uninstall.err).back(), "messagebox: Demo Uninstaller\tUninstall completed with success.");
   EXPECT_EQ(Listing(*desktop_), before);
 }
 
@@ -327,14 +326,15 @@ TEST_F(RoundTripTest, AStartScriptRemovesThePreviousVersionBeforeInstalling) {
                                     R"("REMOVE_PRODUCT \"%Removed%\" \"Demo\" \"ACME\"", )"
                                     R"("MESSAGE \"Removed\" \"%Removed%\" \"INFORMATION\"")"));
   const std::string before = Listing(*desktop_);
-  ASSERT_EQ(Shell((dir_ / "setup-1").string(), "install-1.err"), 0) << ReadFileBytes(dir_ / "install-1.err");
+  const ProgramRun install1 = Run({(dir_ / "setup-1").string()});
+  ASSERT_EQ(install1.exitCode, 0) << install1.err;
   const std::u16string d = u"C:\\Program Files\\ACME\\Demo";
   ASSERT_TRUE(Exists(d + u"\\old.txt"));
 
-  ASSERT_EQ(Shell(Traced("setup-2") + (dir_ / "setup-2").string(), "install-2.err"), 0)
-      << ReadFileBytes(dir_ / "install-2.err");
+  const ProgramRun install2 = Run({(dir_ / "setup-2").string()}, {Traced("setup-2")});
+  ASSERT_EQ(install2.exitCode, 0) << install2.err;
   // Removed ("2": the data listed items) before the install of version 2 began.
-  EXPECT_EQ(MessageLines(dir_ / "install-2.err"), std::vector<std::string>{"messagebox: Removed\t2"});
+  EXPECT_EQ(MessageLines(install2.err), std::vector<std::string>{"messagebox: Removed\t2"});
   EXPECT_EQ(TraceLines("setup-2", "not deleted"), std::vector<std::string>{});
   EXPECT_FALSE(Exists(d + u"\\old.txt"));
   EXPECT_TRUE(Exists(d + u"\\new.txt"));
@@ -344,7 +344,8 @@ TEST_F(RoundTripTest, AStartScriptRemovesThePreviousVersionBeforeInstalling) {
   const auto data = setup::uninstall::ParseUninstallData(ReadFileBytes(*desktop_->Files().Resolve(d + u"\\uninst.dat")));
   for (const auto& item : data.log) EXPECT_EQ(item.path.find("old.txt"), std::string::npos) << item.path;
 
-  ASSERT_EQ(Uninstall(), 0) << ReadFileBytes(dir_ / "uninstall.err");
+  const ProgramRun uninstall = Uninstall();
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
   EXPECT_EQ(Listing(*desktop_), before);
 }
 
@@ -370,14 +371,14 @@ TEST_F(RoundTripTest, NotDeletedLinesOfARemovalShowInThePagesList) {
        "scripts": {"entering": ["REMOVE_PRODUCT \"%Removed%\" \"Old\" \"ACME\""]}}
     ]
   })");
-  ASSERT_EQ(Shell((dir_ / "setup-old").string(), "install-old.err"), 0) << ReadFileBytes(dir_ / "install-old.err");
+  const ProgramRun installOld = Run({(dir_ / "setup-old").string()});
+  ASSERT_EQ(installOld.exitCode, 0) << installOld.err;
   ASSERT_TRUE(Exists(u"C:\\Program Files\\ACME\\Old\\common.dll"));
 
   const fsys::path shots = dir_ / "shots";
-  ASSERT_EQ(Shell(Traced("setup-new") + "CESUITE_SCREENSHOTS='" + shots.string() + "' " + (dir_ / "setup-new").string(),
-                  "install-new.err"),
-            0)
-      << ReadFileBytes(dir_ / "install-new.err");
+  const ProgramRun installNew =
+      Run({(dir_ / "setup-new").string()}, {Traced("setup-new"), {"CESUITE_SCREENSHOTS", shots.string()}});
+  ASSERT_EQ(installNew.exitCode, 0) << installNew.err;
   // The shared file was kept (the prompt's default, No); its folders stayed and are listed.
   EXPECT_TRUE(Exists(u"C:\\Program Files\\ACME\\Old\\common.dll"));
   EXPECT_EQ(TraceLines("setup-new", "not deleted: "),
