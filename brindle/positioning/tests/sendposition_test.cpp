@@ -20,6 +20,7 @@
 #include "platform/machine/machine.h"
 #include "platform/mapi/mapi.h"
 #include "platform/net/testing/test_server.h"
+#include "platform/testing/run_program.h"
 #include "platform/testing/testing.h"
 #include "platform/text/text.h"
 
@@ -199,13 +200,7 @@ TEST_F(SendPositionTest, TheFirstFixIsShownLinkedShortenedAndSentAsAnSms) {
   std::string listed;
   for (int i = 0; i < 1500 && listed.find("John Smith <+4711111111>") == std::string::npos; ++i) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    std::string command = std::string(TMAIL_PATH) + " list 'SMS\\Outbox' 2>/dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    listed.clear();
-    char buffer[4096];
-    std::size_t n;
-    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) listed.append(buffer, n);
-    pclose(pipe);
+    listed = platform::testing::RunProgram({TMAIL_PATH, "list", "SMS\\Outbox"}).out;
   }
   EXPECT_NE(listed.find("John Smith <+4711111111>"), std::string::npos) << listed;
 }
