@@ -83,8 +83,9 @@ std::string Locate(const std::string& name) {
 // process with threads. On failure the errno goes back through `failure`.
 [[noreturn]] void StartChild(const char* file, char* const* argv, char* const* envp, int in, int out, int err,
                              const char* folder, long long fileSizeLimit, const int* ignored, std::size_t ignoredCount,
-                             int failure) {
+                             bool ownGroup, int failure) {
   auto fail = [failure] { FailChild(failure); };
+  if (ownGroup && ::setpgid(0, 0) != 0) fail();
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail();
   if (folder && ::chdir(folder) != 0) fail();
   if (fileSizeLimit >= 0) {
@@ -127,6 +128,12 @@ struct StartedProgram::State {
     CloseFd(in);
     CloseFd(out);
     CloseFd(err);
+  }
+
+  // Sends a signal to the program, or to its group. Only while it was not collected: until
+  // then its process id (and the group's) is still its own.
+  void SignalLocked(int signal) {
+    if (!ended) ::kill(options.ownProcessGroup ? -pid : pid, signal);
   }
 
   // Collects the program's end if it came (or waits for it); true once it has. Holds mutex.
@@ -186,7 +193,7 @@ struct StartedProgram::State {
         if (ReapLocked(false)) break;
         if (run.timedOut || abandoned || Clock::now() >= deadline) {
           run.timedOut = run.timedOut || !abandoned;
-          ::kill(pid, SIGKILL);
+          SignalLocked(SIGKILL);
           ReapLocked(true);
           break;
         }
@@ -208,17 +215,19 @@ StartedProgram::~StartedProgram() {
 }
 
 bool StartedProgram::Running() {
+  if (!state_) return false;  // moved from
   std::lock_guard lock(state_->mutex);
   return !state_->ReapLocked(false);
 }
 
 void StartedProgram::Kill(int signal) {
+  if (!state_) return;
   std::lock_guard lock(state_->mutex);
-  // Only a program not yet collected: its process id is still its own.
-  if (!state_->ended) ::kill(state_->pid, signal);
+  state_->SignalLocked(signal);
 }
 
 ProgramRun StartedProgram::Wait() {
+  if (!state_) return {};
   State& s = *state_;
   if (s.pump.joinable()) s.pump.join();
   if (s.pid > 0 && s.statusKnown) {
@@ -270,8 +279,10 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramO
   if (pid == 0) {
     StartChild(file.c_str(), argp.data(), envp.data(), in.read, out.write, options.mergeErrors ? out.write : err.write,
                folder.empty() ? nullptr : folder.c_str(), options.fileSizeLimit, options.ignoredSignals.data(),
-               options.ignoredSignals.size(), failure.write);
+               options.ignoredSignals.size(), options.ownProcessGroup, failure.write);
   }
+  // Made on both sides, so the group is there before either side goes on.
+  if (pid > 0 && options.ownProcessGroup) ::setpgid(pid, pid);
   if (pid < 0) {
     s.run.err = "cannot start " + argv[0] + ": " + std::strerror(errno);
     return StartedProgram(std::move(state));

@@ -29,6 +29,10 @@ struct ProgramOptions {
   long long fileSizeLimit = -1;
   // Signals the program starts out ignoring; every other signal starts with its default action.
   std::vector<int> ignoredSignals;
+  // The program leads a process group of its own, and every signal it gets (Kill, the limit,
+  // a handle let go) goes to the whole group: for a program that starts helpers of its own
+  // (a server's workers), which must not outlive it.
+  bool ownProcessGroup = false;
 };
 
 // A program started in the background: the test does something while it runs (reads what it
@@ -36,6 +40,7 @@ struct ProgramOptions {
 // output is collected meanwhile, so it never blocks on a full pipe.
 class StartedProgram {
  public:
+  // A handle moved from stands for no program: not running, nothing to signal or wait for.
   StartedProgram(StartedProgram&&) noexcept;
   StartedProgram& operator=(StartedProgram&&) noexcept;
   // Kills a program still running and waits for it.
@@ -43,7 +48,7 @@ class StartedProgram {
 
   // False once the program ended (or when it could not be started).
   bool Running();
-  // Sends a signal, unless the program already ended.
+  // Sends a signal (to its group, with ownProcessGroup), unless the program already ended.
   void Kill(int signal = SIGKILL);
   // Waits for the end (killing the program past the options' limit) and tells how it went.
   ProgramRun Wait();

@@ -143,5 +143,53 @@ TEST(StartProgram, AHandleLetGoKillsItsProgramAndOneThatCannotStartIsNotRunning)
   EXPECT_NE(missing.Wait().err.find("cannot start no-such-program-anywhere"), std::string::npos);
 }
 
+TEST(StartProgram, AHandleMovedFromStandsForNoProgram) {
+  StartedProgram first = StartProgram({"sleep", "30"});
+  StartedProgram second = std::move(first);
+  EXPECT_FALSE(first.Running());  // NOLINT(bugprone-use-after-move): what a moved-from handle does
+  first.Kill(SIGTERM);
+  EXPECT_EQ(first.Wait().exitCode, -1);
+  EXPECT_TRUE(second.Running());
+  second.Kill(SIGTERM);
+  EXPECT_EQ(second.Wait().killedBy, SIGTERM);
+}
+
+// Whether a process is still there and not just waiting to be collected by whoever adopted it.
+bool Alive(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return false;
+  const auto close = line.rfind(')');
+  return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
+}
+
+// A program that starts a helper of its own: with a group of its own, signalling the program
+// ends the helper too; without one the helper stays.
+TEST(StartProgram, AProgramWithAGroupOfItsOwnTakesItsHelpersAlongWhenSignalled) {
+  for (bool group : {true, false}) {
+    SCOPED_TRACE(group ? "own group" : "no group");
+    const auto folder = NewTempDir("group");
+    ProgramOptions options;
+    options.ownProcessGroup = group;
+    // The helper's output goes elsewhere, so only the program itself holds the pipes.
+    StartedProgram program = StartProgram(
+        {"sh", "-c", "sleep 600 >/dev/null 2>&1 & echo $! > " + (folder / "helper").string() + "; wait"}, options);
+    pid_t helper = 0;
+    ASSERT_TRUE(WaitFor([&] {
+      std::ifstream in(folder / "helper");
+      return static_cast<bool>(in >> helper);
+    }));
+    ASSERT_TRUE(Alive(helper));
+    program.Kill(SIGTERM);
+    EXPECT_EQ(program.Wait().killedBy, SIGTERM);
+    if (group) {
+      EXPECT_TRUE(WaitFor([&] { return !Alive(helper); }));
+    } else {
+      EXPECT_TRUE(Alive(helper));
+      ::kill(helper, SIGKILL);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform::testing
