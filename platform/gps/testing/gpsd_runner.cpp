@@ -2,17 +2,13 @@
 
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <thread>
-
-extern char** environ;
 
 namespace platform::gps::testing {
 
@@ -46,19 +42,13 @@ int FreePort() {
   return ntohs(address.sin_port);
 }
 
-int Spawn(std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
+platform::testing::StartedProgram Start(const std::vector<std::string>& argv) {
+  platform::testing::ProgramOptions options;
   // A group of its own: gpsfake starts a gpsd of its own, and both go when the group is ended.
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  pid_t pid = -1;
-  int failed = posix_spawnp(&pid, argv[0], nullptr, &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  return failed ? -1 : pid;
+  options.ownProcessGroup = true;
+  // The server lives as long as its test; the limit only stops one left by a test that hangs.
+  options.timeoutMs = 30 * 60 * 1000;
+  return platform::testing::StartProgram(argv, options);
 }
 
 // Waits (bounded) until something listens on the port.
@@ -116,33 +106,25 @@ std::string NmeaLog(const std::vector<Fix>& fixes) {
 
 Gpsd Gpsd::Replaying(const std::filesystem::path& log) {
   int port = FreePort();
-  int pid = Spawn({"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-P", std::to_string(port), "-c", "0.2",
-                   log.string()});
-  if (pid > 0) WaitForPort(port);
-  return Gpsd(pid, port);
+  auto program =
+      Start({"/usr/bin/python3", "/usr/bin/gpsfake", "-q", "-P", std::to_string(port), "-c", "0.2", log.string()});
+  if (program.Running()) WaitForPort(port);
+  return Gpsd(std::move(program), port);
 }
 
 Gpsd Gpsd::WithoutDevice() {
   int port = FreePort();
   std::string socketPath = "/tmp/gpsd-test-" + std::to_string(getpid()) + "-" + std::to_string(port) + ".sock";
-  int pid = Spawn({"gpsd", "-n", "-N", "-G", "-S", std::to_string(port), "-F", socketPath});
-  if (pid > 0) WaitForPort(port);
-  return Gpsd(pid, port);
+  auto program = Start({"gpsd", "-n", "-N", "-G", "-S", std::to_string(port), "-F", socketPath});
+  if (program.Running()) WaitForPort(port);
+  return Gpsd(std::move(program), port);
 }
 
-Gpsd::Gpsd(Gpsd&& other) noexcept : pid_(other.pid_), port_(other.port_) { other.pid_ = -1; }
-
 Gpsd::~Gpsd() {
-  if (pid_ <= 0) return;
-  kill(-pid_, SIGTERM);
-  int status = 0;
-  for (int i = 0; i < 100 && waitpid(pid_, &status, WNOHANG) == 0; ++i) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  if (waitpid(pid_, &status, WNOHANG) == 0) {
-    kill(-pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-  }
+  // Asked to stop first, so gpsfake takes its gpsd down; whatever is left after two seconds
+  // is killed with its group when the handle goes.
+  program_.Kill(SIGTERM);
+  for (int i = 0; i < 100 && program_.Running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 }
 
 std::string Gpsd::Address() const { return "127.0.0.1:" + std::to_string(port_); }

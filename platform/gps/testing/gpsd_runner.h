@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/testing/run_program.h"
+
 namespace platform::gps::testing {
 
 struct Fix {
@@ -22,15 +24,17 @@ class Gpsd {
   static Gpsd Replaying(const std::filesystem::path& log);
   // A gpsd that serves no device.
   static Gpsd WithoutDevice();
-  Gpsd(Gpsd&& other) noexcept;
+  Gpsd(Gpsd&& other) noexcept = default;
+  // Ends the server (gpsfake with its gpsd) and waits for it.
   ~Gpsd();
   // "127.0.0.1:PORT", for the device machine's "gpsd" setting.
   std::string Address() const;
-  bool Running() const { return pid_ > 0; }
+  // False when the server could not be started or ended early.
+  bool Running() { return program_.Running(); }
 
  private:
-  Gpsd(int pid, int port) : pid_(pid), port_(port) {}
-  int pid_ = -1;
+  Gpsd(platform::testing::StartedProgram program, int port) : program_(std::move(program)), port_(port) {}
+  platform::testing::StartedProgram program_;
   int port_ = 0;
 };
 
