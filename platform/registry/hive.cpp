@@ -187,6 +187,7 @@ class SqliteHive final : public Hive {
   }
 
   std::int64_t MakeKey(Root root, std::u16string_view key) {
+    if (auto problem = KeyPathProblem(key)) throw NameError(File().string() + ": " + *problem);
     std::int64_t id = RootId(root);
     for (auto part : SplitPath(key)) {
       Statement find = db_->Prepare("SELECT id FROM keys WHERE parent = ?1 AND folded = ?2");
@@ -222,6 +223,7 @@ class SqliteHive final : public Hive {
 
   // A value that exists keeps its place in the order and the spelling of its name.
   int PutValue(Root root, std::u16string_view key, const Value& value) {
+    if (auto problem = ValueNameProblem(value.name)) throw NameError(File().string() + ": " + *problem);
     std::int64_t id = MakeKey(root, key);
     Statement s = db_->Prepare(
         "INSERT INTO vals(key, name, folded, type, data) VALUES (?1, ?2, ?3, ?4, ?5)"

@@ -23,6 +23,33 @@ constexpr RootNames kRootNames[] = {
 
 }  // namespace
 
+std::optional<std::string> KeyPathProblem(std::u16string_view key) {
+  std::size_t depth = 0;
+  for (std::size_t start = 0; start <= key.size();) {
+    std::size_t end = key.find(u'\\', start);
+    if (end == std::u16string_view::npos) end = key.size();
+    const std::u16string_view part = key.substr(start, end - start);
+    start = end + 1;
+    if (part.empty()) continue;
+    if (part.size() > kMaxKeyNameLength) {
+      return "a key name of " + std::to_string(part.size()) + " characters is longer than " +
+             std::to_string(kMaxKeyNameLength);
+    }
+    if (part.find(u'\0') != std::u16string_view::npos) return "a key name holds a NUL character";
+    if (++depth > kMaxKeyDepth) return "the key path is deeper than " + std::to_string(kMaxKeyDepth) + " levels";
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> ValueNameProblem(std::u16string_view name) {
+  if (name.size() > kMaxValueNameLength) {
+    return "a value name of " + std::to_string(name.size()) + " characters is longer than " +
+           std::to_string(kMaxValueNameLength);
+  }
+  if (name.find(u'\0') != std::u16string_view::npos) return "the value name holds a NUL character";
+  return std::nullopt;
+}
+
 std::optional<Root> ParseRootName(std::u16string_view name) {
   for (const auto& names : kRootNames) {
     if (text::EqualsIgnoreCase(name, names.longName) || text::EqualsIgnoreCase(name, names.shortName)) {

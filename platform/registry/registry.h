@@ -48,6 +48,25 @@ class HiveError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// A key or value name the system could not hold, refused before anything is written. A
+// HiveError, so callers that handle a failing store handle it too.
+class NameError : public HiveError {
+ public:
+  using HiveError::HiveError;
+};
+
+// The system's limits: a key name (one part of a key path) has 1 to 255 characters, a path at
+// most 512 levels, a value name at most 16,383 characters, and neither holds a NUL. Other
+// characters, "." and ".." included, are plain characters of a name (a key path has no
+// parent steps); empty parts of a path are skipped.
+inline constexpr std::size_t kMaxKeyNameLength = 255;
+inline constexpr std::size_t kMaxKeyDepth = 512;
+inline constexpr std::size_t kMaxValueNameLength = 16383;
+// What is wrong with a key path or value name to be written, in words ("a key name of 300
+// characters is longer than 255"); nothing when it may be written.
+std::optional<std::string> KeyPathProblem(std::u16string_view key);
+std::optional<std::string> ValueNameProblem(std::u16string_view name);
+
 // The names of the root keys as the system writes them ("HKEY_LOCAL_MACHINE") and their
 // usual short forms ("HKLM"), in either case.
 std::optional<Root> ParseRootName(std::u16string_view name);
@@ -74,7 +93,8 @@ class Hive {
 
   virtual const std::filesystem::path& File() const = 0;
 
-  // Keys. CreateKey creates missing parents too and succeeds when the key exists.
+  // Keys. CreateKey creates missing parents too and succeeds when the key exists. Writing
+  // calls (CreateKey, SetValue, Apply) refuse names over the system's limits with NameError.
   // DeleteKey removes the key with all its subkeys and values. An empty path is the root key
   // itself, which always exists and cannot be deleted.
   virtual bool KeyExists(Root root, std::u16string_view key) = 0;

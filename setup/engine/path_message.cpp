@@ -1,6 +1,7 @@
 #include "setup/engine/path_message.h"
 
 #include "platform/fs/path.h"
+#include "platform/registry/registry.h"
 #include "platform/text/text.h"
 
 namespace setup::engine {
@@ -40,6 +41,30 @@ std::optional<std::u16string> UnusablePathMessage(const fs::FileSystem& files, s
     return head + u"the computer has no drive " + std::u16string{parsed->drive, u':'} + u".";
   }
   return std::nullopt;
+}
+
+std::optional<std::u16string> UnusableRegistryMessage(unsigned root, std::u16string_view key, std::u16string_view name) {
+  namespace reg = platform::registry;
+  // Names of thousands of characters are shown by their start.
+  auto shown = [](std::u16string_view text) {
+    constexpr std::size_t kShown = 80;
+    std::u16string out = VisiblePath(text.substr(0, kShown));
+    if (text.size() > kShown) out += u"…";
+    return out;
+  };
+  const char16_t* const roots[] = {u"HKEY_CLASSES_ROOT", u"HKEY_CURRENT_USER", u"HKEY_LOCAL_MACHINE"};
+  const std::u16string rootName =
+      root < std::size(roots) ? std::u16string(roots[root]) : u"root " + platform::text::Utf8ToWide(std::to_string(root));
+  const std::u16string head = u"Setup cannot write the registry value \"" + shown(name) + u"\" of " + rootName + u"\\" +
+                              shown(key) + u": ";
+  if (root >= std::size(roots)) {
+    return head + u"the package names registry root " + platform::text::Utf8ToWide(std::to_string(root)) +
+           u", which is not 0 (HKEY_CLASSES_ROOT), 1 (HKEY_CURRENT_USER) or 2 (HKEY_LOCAL_MACHINE).";
+  }
+  auto problem = reg::KeyPathProblem(key);
+  if (!problem) problem = reg::ValueNameProblem(name);
+  if (!problem) return std::nullopt;
+  return head + platform::text::Utf8ToWide(*problem) + u".";
 }
 
 }  // namespace setup::engine

@@ -17,6 +17,11 @@ namespace setup::engine {
 // Control characters in the path are shown as their visible symbols (U+2401 for 0x01).
 std::optional<std::u16string> UnusablePathMessage(const platform::fs::FileSystem& files, std::u16string_view path);
 
+// The message for a registry change of the package that cannot be written: a root other than
+// 0 (HKEY_CLASSES_ROOT), 1 (HKEY_CURRENT_USER) and 2 (HKEY_LOCAL_MACHINE), or a key path or
+// value name over the system's limits; nothing when it can be written.
+std::optional<std::u16string> UnusableRegistryMessage(unsigned root, std::u16string_view key, std::u16string_view name);
+
 // The path as a message shows it: control characters as visible symbols.
 std::u16string VisiblePath(std::u16string_view path);
 

@@ -770,6 +770,13 @@ bool TQuillonInstall::ApplyRegistryChanges() {
     const std::u16string key = Expand(Wide(change.key));
     const std::u16string name = Expand(Wide(change.valueName));
     const std::u16string data = Expand(Wide(change.data));
+    // A root that is none of the three, or names over the system's limits, are the package's
+    // mistakes: said as such, and neither written nor listed for the uninstaller (which
+    // refuses a log with such a root).
+    if (auto problem = UnusableRegistryMessage(change.root, key, name)) {
+      questions_.MessageBox(*problem, Expand(Wide(package_.properties.windowTitle)), kOk | kIconWarning);
+      continue;
+    }
     package::TSetupRegChange logged = change;
     logged.key = Ansi(key);
     logged.valueName = Ansi(name);

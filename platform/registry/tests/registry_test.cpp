@@ -206,6 +206,69 @@ TEST(Registry, ApplyKeepsAllChangesOrNone) {
   EXPECT_TRUE(hive->QueryValue(r, u"After", u"ok"));
 }
 
+// Names a hostile package or .reg file may hand over: over the system's limits or holding a
+// NUL they are refused before anything is written; "..", "." and control characters are plain
+// characters of a name; nothing but the hive's own files appears on the host.
+TEST(Registry, NamesOverTheSystemsLimitsAreRefusedAndOthersStayNames) {
+  const fsys::path dir = testing::NewTempDir("hostilehive");
+  auto hive = Hive::Open(dir / "registry.db");
+  const std::u16string deep = [] {
+    std::u16string path;
+    for (std::size_t i = 0; i < kMaxKeyDepth; ++i) path += u"d\\";
+    return path;
+  }();
+  struct Case {
+    std::u16string key, name;
+    std::string refused;  // part of the NameError's text, or "" when written
+  } cases[] = {
+      {u"Software\\" + std::u16string(255, u'k'), u"v", ""},
+      {u"Software\\" + std::u16string(256, u'k'), u"v", "a key name of 256 characters is longer than 255"},
+      {u"Software\\x", std::u16string(16383, u'v'), ""},
+      {u"Software\\x", std::u16string(16384, u'v'), "a value name of 16384 characters is longer than 16383"},
+      {std::u16string(u"Software\\a\0b", 12), u"v", "a key name holds a NUL character"},
+      {u"Software\\x", std::u16string(u"a\0b", 3), "the value name holds a NUL character"},
+      {deep, u"v", ""},
+      {deep + u"e", u"v", "the key path is deeper than 512 levels"},
+      {u"Software\\..\\..\\..\\up", u"..\\..\\v", ""},
+      {u"\\\\\\\\Software\\\\\\\\runs\\\\\\\\", u"\\\\", ""},
+      {u"Software\\ctl\x01\x1F", u"\x07", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.key.substr(0, 30)) + " " + Narrow(c.name.substr(0, 20)));
+    const Value value = Dword(c.name, 7);
+    if (c.refused.empty()) {
+      hive->SetValue(Root::CurrentUser, c.key, value);
+      auto back = hive->QueryValue(Root::CurrentUser, c.key, c.name);
+      ASSERT_TRUE(back);
+      EXPECT_EQ(back->name, c.name);
+      continue;
+    }
+    try {
+      hive->SetValue(Root::CurrentUser, c.key, value);
+      ADD_FAILURE() << "written";
+    } catch (const NameError& e) {
+      EXPECT_THAT(e.what(), HasSubstr(c.refused));
+    }
+    // CreateKey and a batch refuse it the same way, and the batch keeps nothing of itself.
+    if (KeyPathProblem(c.key)) {
+      EXPECT_THROW(hive->CreateKey(Root::CurrentUser, c.key), NameError);
+    }
+    EXPECT_THROW(hive->Apply({{Change::Kind::SetValue, Root::CurrentUser, u"Batch", Dword(u"first", 1)},
+                              {Change::Kind::SetValue, Root::CurrentUser, c.key, value}}),
+                 NameError);
+    EXPECT_FALSE(hive->KeyExists(Root::CurrentUser, u"Batch"));
+  }
+  // ".." is a key's name, not a step up: the keys it named are below Software.
+  EXPECT_THAT(*hive->Subkeys(Root::CurrentUser, u"Software"), ::testing::Contains(u".."));
+  EXPECT_TRUE(hive->KeyExists(Root::CurrentUser, u"Software\\..\\..\\..\\up"));
+  EXPECT_FALSE(hive->KeyExists(Root::CurrentUser, u"up"));
+  EXPECT_TRUE(hive->QueryValue(Root::CurrentUser, u"Software\\runs", u"\\\\"));
+  // The host holds the hive's files and nothing else.
+  for (const auto& entry : fsys::recursive_directory_iterator(dir)) {
+    EXPECT_TRUE(entry.path().filename().string().starts_with("registry.db")) << entry.path();
+  }
+}
+
 TEST(Registry, ZeroLengthFileBecomesAHive) {
   const fsys::path file = testing::NewTempDir("hive") / "registry.db";
   testing::WriteFileBytes(file, "");

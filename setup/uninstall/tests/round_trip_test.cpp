@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <set>
 #include <sstream>
 
 #include "platform/machine/machine.h"
@@ -388,6 +389,73 @@ TEST_F(RoundTripTest, NotDeletedLinesOfARemovalShowInThePagesList) {
     if (entry.path().filename().string().find("-Removed.png") != std::string::npos) shot = true;
   }
   EXPECT_TRUE(shot) << "no screenshot of the page";
+}
+
+
+// Registry changes a hostile package may carry. Names over the system's limits and a root
+// that is none of the three are refused with a message that says why and are not listed for
+// the uninstaller; "..", runs of backslashes and control characters are plain names, written
+// in the machine's registry and removed again by the uninstall, which leaves the desktop as it
+// was. Nothing but the machine's own files changes on the host.
+TEST_F(RoundTripTest, HostileRegistryChangesAreRefusedOrWrittenAndRemovedInsideTheMachine) {
+  const std::string longKey(256, 'k');
+  const std::string longName(16384, 'v');
+  BuildInstaller("setup-demo", R"({
+    "product": {"softwareName": "Demo", "companyName": "ACME", "setupTypes": ["main, uninstaller"]},
+    "flags": {"registerUninstaller": true},
+    "components": [{"name": "main"}, {"name": "uninstaller"}],
+    "install": {"files": [{"source": "readme.txt", "component": "main"},
+      {"source": ")" + std::string(QLNUNINST_EXE) + R"(", "name": "QLNUNINST.DAT", "component": "uninstaller"}]},
+    "registry": [
+      {"root": 1, "key": "Software\\)" + longKey + R"(", "type": 1, "valueName": "v", "data": "x"},
+      {"root": 1, "key": "Software\\ACME", "type": 1, "valueName": ")" + longName + R"(", "data": "x"},
+      {"root": 7, "key": "Software\\ACME", "type": 4, "valueName": "Root7", "data": "1"},
+      {"root": 255, "key": "", "type": 0, "valueName": "", "data": ""},
+      {"root": 1, "key": "Software\\..\\..\\..\\escape", "type": 1, "valueName": "..\\..\\up", "data": "x"},
+      {"root": 2, "key": "\\\\\\\\Software\\\\\\\\ACME\\\\\\\\", "type": 4, "valueName": "\\\\\\\\", "data": "2"},
+      {"root": 0, "key": "escape\u0001ctl", "type": 1, "valueName": "\u001f", "data": "x"}]
+  })");
+  const std::string before = Listing(*desktop_);
+  const fsys::path scratch = platform::testing::ScratchDir();
+  auto hostFiles = [&] {
+    std::set<std::string> out;
+    for (auto it = fsys::recursive_directory_iterator(scratch); it != fsys::recursive_directory_iterator(); ++it) {
+      if (it->path() == desktopRoot_ || it->path() == dir_) {
+        it.disable_recursion_pending();
+        continue;
+      }
+      out.insert(it->path().string());
+    }
+    return out;
+  };
+  const auto hostBefore = hostFiles();
+  const ProgramRun install = Install();
+  ASSERT_EQ(install.exitCode, 0) << install.err;
+  const std::string head = "messagebox: Demo\tSetup cannot write the registry value ";
+  EXPECT_EQ(MessageLines(install.err),
+            (std::vector<std::string>{
+                head + "\"v\" of HKEY_CURRENT_USER\\Software\\" + std::string(71, 'k') + "\u2026: a key name of 256 characters is longer than 255.",
+                head + "\"" + std::string(80, 'v') + "\u2026\" of HKEY_CURRENT_USER\\Software\\ACME: a value name of 16384 characters is longer than 16383.",
+                head + "\"Root7\" of root 7\\Software\\ACME: the package names registry root 7, which is not 0 "
+                       "(HKEY_CLASSES_ROOT), 1 (HKEY_CURRENT_USER) or 2 (HKEY_LOCAL_MACHINE).",
+                head + "\"\" of root 255\\: the package names registry root 255, which is not 0 (HKEY_CLASSES_ROOT), 1 "
+                       "(HKEY_CURRENT_USER) or 2 (HKEY_LOCAL_MACHINE).",
+            }));
+  auto& registry = desktop_->Registry();
+  EXPECT_TRUE(registry.QueryValue(reg::Root::CurrentUser, u"Software\\..\\..\\..\\escape", u"..\\..\\up"));
+  EXPECT_FALSE(registry.KeyExists(reg::Root::CurrentUser, u"escape"));
+  EXPECT_TRUE(registry.QueryValue(reg::Root::LocalMachine, u"Software\\ACME", u"\\\\\\\\"));  // four backslashes
+  EXPECT_TRUE(registry.QueryValue(reg::Root::ClassesRoot, u"escape\x01" u"ctl", u"\x1f"));
+  EXPECT_FALSE(registry.QueryValue(reg::Root::LocalMachine, u"Software\\ACME", u"Root7"));
+  EXPECT_EQ(hostFiles(), hostBefore);
+
+  const ProgramRun uninstall = Uninstall();
+  ASSERT_EQ(uninstall.exitCode, 0) << uninstall.err;
+  EXPECT_EQ(MessageLines(uninstall.err),
+            (std::vector<std::string>{"messagebox: Demo Uninstaller\tDo you want to uninstall Demo from Desktop?",
+                                      "messagebox: Demo Uninstaller\tUninstall completed with success."}));
+  EXPECT_EQ(Listing(*desktop_), before);
+  EXPECT_EQ(hostFiles(), hostBefore);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 namespace setup::uninstall {
 namespace {
 
+namespace fsys = std::filesystem;
+
 namespace reg = platform::registry;
 namespace fs = platform::fs;
 using engine::TUninstItem;
@@ -474,6 +476,33 @@ TEST_F(UninstallerTest, NeverLeavesTheMachineOrRemovesForeignFiles) {
   EXPECT_TRUE(Exists("C:\\app\\theirs.txt"));
   EXPECT_EQ(lines_, (std::vector<std::string>{"C:\\..\\..\\outside.txt", "C:\\..\\..\\..\\etc\\hosts", "Conduit: DEMO",
                                               "C:\\..\\..\\", "C:\\app\\"}));
+}
+
+// A hostile log: host paths, a link inside the machine that leads out of it, device names,
+// control characters, other drives, network paths and overlong names. Files outside the
+// machine stay, and what could not be removed is listed.
+TEST_F(UninstallerTest, HostilePathsInTheLogTouchNothingOutsideTheMachine) {
+  const fsys::path outside = machine_->Root().parent_path() / "outside";
+  fsys::create_directories(outside / "sub");
+  platform::testing::WriteFileBytes(outside / "victim.txt", "outside");
+  fsys::create_directory_symlink(outside, machine_->FilesRoot() / "link");
+  const std::string host = (outside / "victim.txt").string();  // on the desktop: a rooted path on C:
+  const std::string longName(300, 'n');
+  Write("C:\\app\\mine.txt");
+  auto& u = Load({Item(4, "C:\\app"), File("C:\\app\\mine.txt"), File(host), Item(2, host), Item(4, outside.string()),
+                  File("C:\\link\\victim.txt"), Item(4, "C:\\link\\sub"), Item(4, "C:\\link"), File("C:\\app\\CON"),
+                  File("C:\\app\\NUL.txt"), File("C:\\app\\x\x01.txt"), File("D:\\victim.txt"),
+                  File("\\\\server\\share\\victim.txt"), File("\\\\?\\C:\\victim.txt"), File("C:\\app\\" + longName)});
+  EXPECT_TRUE(u.RunUninstall(u"", true, false, callbacks_));
+  EXPECT_FALSE(Exists("C:\\app"));
+  EXPECT_EQ(platform::testing::ReadFileBytes(outside / "victim.txt"), "outside");
+  EXPECT_TRUE(fsys::is_directory(outside / "sub"));
+  EXPECT_TRUE(fsys::is_symlink(machine_->FilesRoot() / "link"));
+  EXPECT_EQ(lines_, (std::vector<std::string>{"C:\\link\\victim.txt", "C:\\app\\CON", "C:\\app\\NUL.txt",
+                                              "C:\\app\\x\x01.txt", "D:\\victim.txt", "\\\\server\\share\\victim.txt",
+                                              "\\\\?\\C:\\victim.txt", "C:\\app\\" + longName,
+                                              // the link's folders, which lead out of the machine
+                                              "C:\\link\\", "C:\\link\\sub\\"}));
 }
 
 TEST_F(UninstallerTest, ConduitsGoThroughTheHotSyncPart) {
