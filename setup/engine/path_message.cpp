@@ -37,7 +37,8 @@ std::optional<std::u16string> UnusablePathMessage(const fs::FileSystem& files, s
   if (parsed->names.empty() || last.empty() || last == u"." || last == u"..") {
     return head + u"the path does not end in a file name.";
   }
-  if (parsed->drive != 0 && !(files.LogicalDrives() & (1u << (parsed->drive - u'A')))) {
+  // C: is always there; other letters are looked up (a few host calls), only when named.
+  if (parsed->drive != 0 && parsed->drive != u'C' && !(files.LogicalDrives() & (1u << (parsed->drive - u'A')))) {
     return head + u"the computer has no drive " + std::u16string{parsed->drive, u':'} + u".";
   }
   return std::nullopt;
