@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -83,7 +84,7 @@ std::string Locate(const std::string& name) {
 // process with threads. On failure the errno goes back through `failure`.
 [[noreturn]] void StartChild(const char* file, char* const* argv, char* const* envp, int in, int out, int err,
                              const char* folder, long long fileSizeLimit, const int* ignored, std::size_t ignoredCount,
-                             bool ownGroup, int failure) {
+                             bool ownGroup, int deathSignal, pid_t parent, int failure) {
   auto fail = [failure] { FailChild(failure); };
   if (ownGroup && ::setpgid(0, 0) != 0) fail();
   if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err, 2) < 0) fail();
@@ -103,6 +104,14 @@ std::string Locate(const std::string& name) {
   sigset_t none;
   sigemptyset(&none);
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  if (deathSignal != 0) {
+    if (::prctl(PR_SET_PDEATHSIG, deathSignal) != 0) fail();
+    // The starter may have ended before the request was in place: then it never comes.
+    if (::getppid() != parent) {
+      ::raise(deathSignal);
+      ::_exit(127);
+    }
+  }
   ::execve(file, argv, envp);
   FailChild(failure);
 }
@@ -237,6 +246,14 @@ ProgramRun StartedProgram::Wait() {
   return s.run;
 }
 
+ProgramRun StartedProgram::Stop(int graceMs) {
+  Kill(SIGTERM);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(graceMs);
+  while (Running() && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Kill(SIGKILL);  // nothing happens when it ended
+  return Wait();
+}
+
 StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramOptions& options) {
   auto state = std::make_unique<StartedProgram::State>();
   StartedProgram::State& s = *state;
@@ -275,11 +292,12 @@ StartedProgram StartProgram(const std::vector<std::string>& argv, const ProgramO
   const std::string folder = options.workingDirectory.string();
 
   ::signal(SIGPIPE, SIG_IGN);  // a child that stops reading its input must not end the test
+  const pid_t parent = ::getpid();
   const pid_t pid = ::fork();
   if (pid == 0) {
     StartChild(file.c_str(), argp.data(), envp.data(), in.read, out.write, options.mergeErrors ? out.write : err.write,
                folder.empty() ? nullptr : folder.c_str(), options.fileSizeLimit, options.ignoredSignals.data(),
-               options.ignoredSignals.size(), options.ownProcessGroup, failure.write);
+               options.ignoredSignals.size(), options.ownProcessGroup, options.parentDeathSignal, parent, failure.write);
   }
   // Made on both sides, so the group is there before either side goes on.
   if (pid > 0 && options.ownProcessGroup) ::setpgid(pid, pid);

@@ -1,5 +1,6 @@
 #pragma once
-// The one way tests start a child program and wait for it.
+// The one way tests start a child program and wait for it. A library of its own, without
+// GoogleTest, so benchmarks that start test servers link it too.
 #include <csignal>
 #include <filesystem>
 #include <memory>
@@ -33,6 +34,10 @@ struct ProgramOptions {
   // a handle let go) goes to the whole group: for a program that starts helpers of its own
   // (a server's workers), which must not outlive it.
   bool ownProcessGroup = false;
+  // When not 0, the signal the program gets when the thread that started it ends (with its
+  // process, when a test crashes or is killed): a server that must never outlive its test.
+  // A program whose starter is already gone by the time it would run gets it at once.
+  int parentDeathSignal = 0;
 };
 
 // A program started in the background: the test does something while it runs (reads what it
@@ -52,6 +57,9 @@ class StartedProgram {
   void Kill(int signal = SIGKILL);
   // Waits for the end (killing the program past the options' limit) and tells how it went.
   ProgramRun Wait();
+  // Ends a program politely: SIGTERM (to its group, with ownProcessGroup), then SIGKILL when
+  // it is still running after graceMs; waits for its end and tells how it went.
+  ProgramRun Stop(int graceMs = 10000);
 
   struct State;
 

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -188,6 +191,68 @@ TEST(StartProgram, AProgramWithAGroupOfItsOwnTakesItsHelpersAlongWhenSignalled) 
       EXPECT_TRUE(Alive(helper));
       ::kill(helper, SIGKILL);
     }
+  }
+}
+
+// Reads the process id a program wrote to a file, once the file is there.
+bool ReadPid(const std::filesystem::path& file, pid_t& pid) {
+  return WaitFor([&] {
+    std::ifstream in(file);
+    return static_cast<bool>(in >> pid);
+  });
+}
+
+// The program of a starter that dies (a test that crashed): with a death signal it ends with
+// its starter; without one it stays, adopted by another process.
+TEST(StartProgram, AProgramWithAParentDeathSignalEndsWhenItsStarterDies) {
+  for (int signal : {SIGTERM, 0}) {
+    SCOPED_TRACE(signal);
+    const auto folder = NewTempDir("orphan");
+    const auto pidFile = folder / "pid";
+    const std::vector<std::string> argv = {
+        "sh", "-c", "echo $$ > " + pidFile.string() + ".part && mv " + pidFile.string() + ".part " + pidFile.string() +
+                        " && exec sleep 600"};
+    // A short-lived starter: it starts the program and ends, without letting go of the handle,
+    // once the program is running.
+    const pid_t starter = ::fork();
+    ASSERT_GE(starter, 0);
+    if (starter == 0) {
+      ProgramOptions options;
+      options.parentDeathSignal = signal;
+      StartedProgram program = StartProgram(argv, options);
+      for (int i = 0; i < 3000 && !std::filesystem::exists(pidFile); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(starter, &status, 0), starter);
+    pid_t program = 0;
+    ASSERT_TRUE(ReadPid(pidFile, program));
+    // It would outlive the wait unless something ended it.
+    const bool ended = signal != 0 ? WaitFor([&] { return !Alive(program); }) : !Alive(program);
+    EXPECT_EQ(ended, signal != 0);
+    if (!ended) ::kill(program, SIGKILL);
+  }
+}
+
+// Stop asks with SIGTERM and insists with SIGKILL after the grace: a program that ignores
+// SIGTERM is killed, one that heeds it ends by it.
+TEST(StartProgram, StopTerminatesAndKillsAProgramStillThereAfterTheGrace) {
+  struct Case {
+    const char* trap;
+    int graceMs;
+    int killedBy;
+  } cases[] = {{"", 30000, SIGTERM}, {"trap '' TERM; ", 200, SIGKILL}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.killedBy);
+    const auto folder = NewTempDir("stop");
+    StartedProgram program =
+        StartProgram({"sh", "-c", std::string(c.trap) + "echo $$ > " + (folder / "pid").string() + "; exec sleep 30"});
+    pid_t pid = 0;
+    ASSERT_TRUE(ReadPid(folder / "pid", pid));  // the trap is set
+    ProgramRun run = program.Stop(c.graceMs);
+    EXPECT_EQ(run.killedBy, c.killedBy);
+    EXPECT_FALSE(program.Running());
   }
 }
 
