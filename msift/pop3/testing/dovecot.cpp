@@ -10,21 +10,19 @@
 #include <netinet/in.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 
 #include "platform/net/testing/test_server.h"
+#include "platform/testing/run_program.h"
 
 namespace msift::pop3::testing {
 
 namespace fs = std::filesystem;
 using platform::net::testing::AcceptsConnections;
 using platform::net::testing::ReadServerFile;
-using platform::net::testing::StopServerProcess;
 using platform::net::testing::WriteServerFile;
 
 namespace {
@@ -32,6 +30,16 @@ namespace {
 // The mail user: Dovecot refuses uid 0 for it.
 constexpr uid_t kMailUid = 65534;
 constexpr gid_t kMailGid = 65534;
+
+// How the server is started: it leads a group of its own with its workers, which SIGTERM
+// ends as one, and it never outlives the test. Its log goes to its own file.
+platform::testing::ProgramOptions ServerOptions() {
+  platform::testing::ProgramOptions options;
+  options.ownProcessGroup = true;
+  options.parentDeathSignal = SIGTERM;
+  options.timeoutMs = 6 * 3600 * 1000;  // longer than any test or benchmark run
+  return options;
+}
 
 }  // namespace
 
@@ -105,26 +113,14 @@ bool Dovecot::Launch(std::string* log) {
        << "}\n";
   WriteServerFile(dir_ / "dovecot.conf", conf.str());
 
-  // Everything the child needs is ready before the fork: it only execs.
-  std::string confPath = (dir_ / "dovecot.conf").string();
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) {
-    *log = "cannot fork";
-    return false;
-  }
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
-    if (getppid() != parent) _exit(1);
-    execl(kBinary, kBinary, "-F", "-c", confPath.c_str(), static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  server_.emplace(platform::testing::StartProgram({kBinary, "-F", "-c", (dir_ / "dovecot.conf").string()}, ServerOptions()));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
   while (!AcceptsConnections(plainPort_) || !AcceptsConnections(tlsPort_)) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      *log = Log();
+    if (!server_->Running()) {
+      // What it said before its log file was set up comes first.
+      const auto run = server_->Wait();
+      server_.reset();
+      *log = run.err + run.out + Log();
       return false;
     }
     if (std::chrono::steady_clock::now() > deadline) {
@@ -146,9 +142,9 @@ void Dovecot::Stop() {
 }
 
 void Dovecot::Kill() {
-  if (pid_ > 0) {
-    StopServerProcess(pid_);
-    pid_ = -1;
+  if (server_) {
+    server_->Stop();
+    server_.reset();
   }
 }
 

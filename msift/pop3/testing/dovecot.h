@@ -4,10 +4,11 @@
 // STLS) and POP3 over TLS. It is stopped when the object goes, and also when the process that
 // started it dies.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/testing/run_program.h"
 
 namespace msift::pop3::testing {
 
@@ -57,7 +58,7 @@ class Dovecot {
   std::filesystem::path maildir_;
   int plainPort_ = 0;
   int tlsPort_ = 0;
-  pid_t pid_ = -1;
+  std::optional<platform::testing::StartedProgram> server_;
   int added_ = 0;
   std::string certificateSha256_;
 };

@@ -1,12 +1,9 @@
 #include "msift/smtp/testing/smtp_server.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,21 +15,23 @@
 #include <thread>
 
 #include "platform/net/testing/test_server.h"
+#include "platform/testing/run_program.h"
 
 namespace msift::smtp::testing {
 
 namespace fs = std::filesystem;
 using platform::net::testing::AcceptsConnections;
 using platform::net::testing::ReadServerFile;
-using platform::net::testing::StopServerProcess;
 using platform::net::testing::WriteServerFile;
 
 namespace {
 
-// The server: arguments are the folder (cert.pem, key.pem, Maildir, envelopes.txt), the port,
-// the user, the password, and flags.
+// The server: arguments are the folder (cert.pem, key.pem, Maildir, envelopes.txt, and
+// server.log, where everything it prints goes), the port, the user, the password, and flags.
 constexpr const char* kScript = R"PY(
-import asyncio, mailbox, os, ssl, sys, time
+import sys, os
+sys.stdout = sys.stderr = open(os.path.join(sys.argv[1], "server.log"), "w", buffering=1)
+import asyncio, mailbox, ssl, time
 from aiosmtpd.controller import Controller
 from aiosmtpd.smtp import AuthResult, LoginPassword
 
@@ -77,7 +76,9 @@ while True:
 
 bool SmtpServer::Available() {
   if (::access(kPython, X_OK) != 0) return false;
-  return std::system("/usr/bin/python3 -c 'import aiosmtpd' >/dev/null 2>&1") == 0;
+  platform::testing::ProgramOptions options;
+  options.timeoutMs = 30000;
+  return platform::testing::RunProgram({kPython, "-c", "import aiosmtpd"}, options).exitCode == 0;
 }
 
 SmtpServer::SmtpServer(const SmtpServerOptions& options) {
@@ -98,29 +99,20 @@ SmtpServer::SmtpServer(const SmtpServerOptions& options) {
   for (const auto& r : options.rejectedRecipients) add("reject=" + r);
 
   port_ = platform::net::testing::FreePort();
-  std::string script = (dir_ / "server.py").string(), folder = dir_.string(), port = std::to_string(port_);
-  std::string logPath = (dir_ / "server.log").string();
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("cannot fork");
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);  // never outlive the test
-    if (getppid() != parent) _exit(1);
-    int log = ::open(logPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (log >= 0) {
-      dup2(log, 1);
-      dup2(log, 2);
-    }
-    execl(kPython, kPython, script.c_str(), folder.c_str(), port.c_str(), kUser, kPassword, flags.c_str(),
-          static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  // A group of its own, which SIGTERM ends as one; it never outlives the test.
+  platform::testing::ProgramOptions serverOptions;
+  serverOptions.ownProcessGroup = true;
+  serverOptions.parentDeathSignal = SIGTERM;
+  serverOptions.timeoutMs = 6 * 3600 * 1000;  // longer than any test or benchmark run
+  server_.emplace(platform::testing::StartProgram({kPython, (dir_ / "server.py").string(), dir_.string(),
+                                                   std::to_string(port_), kUser, kPassword, flags},
+                                                  serverOptions));
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (ReadServerFile(dir_ / "server.log").find("ready") == std::string::npos || !AcceptsConnections(port_)) {
-    int status;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      pid_ = -1;
-      std::string log = Log();
+    if (!server_->Running()) {
+      // What it said before its log file was open comes first.
+      const auto run = server_->Wait();
+      std::string log = run.err + run.out + Log();
       Stop();
       throw std::runtime_error("the SMTP server ended: " + log);
     }
@@ -136,9 +128,9 @@ SmtpServer::SmtpServer(const SmtpServerOptions& options) {
 SmtpServer::~SmtpServer() { Stop(); }
 
 void SmtpServer::Stop() {
-  if (pid_ > 0) {
-    StopServerProcess(pid_);
-    pid_ = -1;
+  if (server_) {
+    server_->Stop();
+    server_.reset();
   }
   std::error_code ignored;
   if (!dir_.empty() && !std::getenv("CESUITE_KEEP_TEST_TMP")) fs::remove_all(dir_, ignored);

@@ -4,10 +4,11 @@
 // user, and delivery of every accepted message into a Maildir that the test reads back. It is
 // stopped when the object goes, and also when the process that started it dies.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include <sys/types.h>
+#include "platform/testing/run_program.h"
 
 namespace msift::smtp::testing {
 
@@ -48,7 +49,7 @@ class SmtpServer {
   void Stop();
   std::filesystem::path dir_;
   int port_ = 0;
-  pid_t pid_ = -1;
+  std::optional<platform::testing::StartedProgram> server_;
 };
 
 }  // namespace msift::smtp::testing

@@ -35,10 +35,6 @@ bool AcceptsConnections(int port);
 std::string ReadServerFile(const std::filesystem::path& file);
 void WriteServerFile(const std::filesystem::path& file, const std::string& text);
 
-// Ends a server process a test started: SIGTERM, then SIGKILL after ten seconds, reaped
-// either way. Does nothing for a pid of 0 or less.
-void StopServerProcess(int pid);
-
 // One accepted connection, driven by a test's script on the server's thread.
 class ServerConnection {
  public:
