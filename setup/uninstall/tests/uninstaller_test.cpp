@@ -613,18 +613,18 @@ TEST_F(UninstallerTest, StoredSelectionIsTheHeadersText) {
 }
 
 // The fuzz target's seeds are whole, readable files (so fuzzing starts from valid input).
+// The fuzzer starts from these two hand-made files (the rest of its corpus is what it grew,
+// mostly damaged on purpose): they must be real data files.
 TEST(UninstallDataTest, FuzzSeedsAreReadable) {
   const std::filesystem::path seeds = std::filesystem::path(CESUITE_SOURCE_DIR) / "fuzz/corpus/fuzz_uninst";
-  int read = 0;
-  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
-    SCOPED_TRACE(entry.path().string());
-    const auto data = ParseUninstallData(platform::testing::ReadFileBytes(entry.path()));
+  for (const char* name : {"full-hUNS", "old-eUNS"}) {
+    SCOPED_TRACE(name);
+    const auto data = ParseUninstallData(platform::testing::ReadFileBytes(seeds / name));
     EXPECT_EQ(data.header.softwareName, "Demo");
     EXPECT_EQ(data.header.messages.size(), engine::UninstallMessageNumbers().size());
+    ASSERT_FALSE(data.log.empty());
     EXPECT_EQ(data.log.back().kind, TUninstItem::kCreatedFile);
-    ++read;
   }
-  EXPECT_GE(read, 2);
 }
 
 }  // namespace
