@@ -238,27 +238,6 @@ std::vector<std::string> SplitPoints(const std::string& s) {
   return parts;
 }
 
-// Whether a component name is in a selection (names separated by commas, blanks around
-// them ignored, compared without regard to case).
-bool SelectionHas(std::u16string_view selection, std::u16string_view name) {
-  auto trim = [](std::u16string_view s) {
-    while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
-    return s;
-  };
-  name = trim(name);
-  std::size_t start = 0;
-  while (start <= selection.size()) {
-    std::size_t comma = selection.find(u',', start);
-    std::u16string_view item =
-        trim(selection.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
-    if (!item.empty() && text::EqualsIgnoreCase(item, name)) return true;
-    if (comma == std::u16string_view::npos) break;
-    start = comma + 1;
-  }
-  return false;
-}
-
 }  // namespace
 
 bool ScriptInterpreter::EvaluateCondition(std::string_view condition) {

@@ -158,4 +158,8 @@ class SetupVariables {
 // code page up to its NUL. Nothing for other types.
 std::optional<std::u16string> RegistryValueText(const platform::registry::Value& value, unsigned codePage);
 
+// Whether a component name is in a selection (names separated by commas, blanks around
+// them ignored, compared without regard to case).
+bool SelectionHas(std::u16string_view selection, std::u16string_view name);
+
 }  // namespace setup::engine

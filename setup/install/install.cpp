@@ -68,23 +68,6 @@ void Replace(std::u16string& text, std::u16string_view what, std::u16string_view
   }
 }
 
-bool ListHas(std::u16string_view list, std::u16string_view name) {
-  auto trim = [](std::u16string_view s) {
-    while (!s.empty() && s.front() == u' ') s.remove_prefix(1);
-    while (!s.empty() && s.back() == u' ') s.remove_suffix(1);
-    return s;
-  };
-  name = trim(name);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t comma = list.find(u',', start);
-    auto item = trim(list.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start));
-    if (!item.empty() && text::EqualsIgnoreCase(item, name)) return true;
-    if (comma == std::u16string_view::npos) return false;
-    start = comma + 1;
-  }
-}
-
 reg::Root RootOf(std::uint8_t root) {
   switch (root) {
     case 0: return reg::Root::ClassesRoot;
@@ -212,7 +195,7 @@ bool TQuillonInstall::Selected(const std::string& component) {
   if (component.empty()) return true;
   const std::u16string& selection = variables_.ComponentSelection();
   if (selection.empty() && package_.install.components.empty()) return true;
-  return ListHas(selection, Expand(Wide(component)));
+  return engine::SelectionHas(selection, Expand(Wide(component)));
 }
 
 bool TQuillonInstall::ConditionHolds(const std::string& condition) {
@@ -922,7 +905,7 @@ bool TQuillonInstall::RemoveDeselectedComponents() {
   for (std::size_t start = 0; start < before.size();) {
     std::size_t comma = before.find(u", ", start);
     const std::u16string component = before.substr(start, comma == std::u16string::npos ? std::u16string::npos : comma - start);
-    if (!component.empty() && !ListHas(variables_.ComponentSelection(), component)) {
+    if (!component.empty() && !engine::SelectionHas(variables_.ComponentSelection(), component)) {
       removed += (removed.empty() ? u"" : u", ") + component;
     }
     if (comma == std::u16string::npos) break;
